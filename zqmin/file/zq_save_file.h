@@ -1,0 +1,17 @@
+// Saving a state file so that a failure leaves the previous file intact:
+// the bytes go to a temporary file in the same directory, which is flushed,
+// fsynced and then renamed over the old file.
+#pragma once
+
+#include <functional>
+
+class zq_file;
+
+// Saves len bytes of data as path with the permission bits mode (the umask
+// applies; 0666 for ordinary state files, 0600 for files with secrets).
+// Returns false when any step fails; the old file is then untouched and no
+// temporary file is left behind.
+bool zq_save_file(const char* path, const void* data, unsigned len, int mode);
+// As above with the contents written by writer onto a memory stream; a
+// zq_err thrown by writer leaves the old file untouched and propagates.
+bool zq_save_file(const char* path, int mode, const std::function<void(zq_file*)>& writer);
