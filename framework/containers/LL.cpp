@@ -218,16 +218,33 @@ void LL::sort(Before before) {
     last_ = last;
 }
 
-void LL::shuffle() {
-    // The same draw as taking position rand() % n out of a copy of the list,
-    // n times over, with the copy held in an array.
-    std::vector<void*> values = valuesOf(this);
-    clear();
+// Draws the shuffle's order: position rand() % n taken out of the values
+// left, n times over (the values are held in an array rather than a list).
+static std::vector<void*> shuffled(std::vector<void*> values) {
+    std::vector<void*> out;
+    out.reserve(values.size());
     while (!values.empty()) {
         size_t k = static_cast<size_t>(std::rand()) % values.size();
-        void* value = values[k];
+        out.push_back(values[k]);
         values.erase(values.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    return out;
+}
+
+void LL::shuffle() {
+    std::vector<void*> order = shuffled(valuesOf(this));
+    clear();
+    for (void* value : order) {
         add(value);
+    }
+}
+
+void LL::permuteValues() {
+    std::vector<void*> order = shuffled(valuesOf(this));
+    LLNode* node = head_.next;
+    for (void* value : order) {
+        node->value = value;
+        node = node->next;
     }
 }
 

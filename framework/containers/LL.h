@@ -87,4 +87,7 @@ protected:
 
     // The node before the one at index, or null when index names no node.
     LLNode* nodeBefore(int index);
+    // The same random permutation as shuffle, written into the existing
+    // nodes without any virtual call: for a list that holds its own lock.
+    void permuteValues();
 };
