@@ -97,11 +97,11 @@ zq_reporter zq_warning(const char* file, int line) {
 }
 
 void zq_set_error_handler(zq_error_handler handler) {
-    errorHandler = handler;
+    errorHandler = handler != nullptr ? handler : throwingHandler;
 }
 
 void zq_set_warning_handler(zq_error_handler handler) {
-    warningHandler = handler;
+    warningHandler = handler != nullptr ? handler : printingHandler;
 }
 
 zq_error_handler zq_get_warning_handler() {
@@ -130,7 +130,7 @@ void zq_message_printf(const char* format, ...) {
 }
 
 void zq_set_message_handler(zq_message_handler handler) {
-    messageHandler = handler;
+    messageHandler = handler != nullptr ? handler : consoleMessageHandler;
 }
 
 zq_file* zq_console_file() {

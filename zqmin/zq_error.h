@@ -45,7 +45,8 @@ zq_reporter zq_warning(const char* file, int line);
 #define ZQ_ERROR zq_error(__FILE__, __LINE__)
 #define ZQ_WARNING zq_warning(__FILE__, __LINE__)
 
-// Replacements stay in force for the whole process; set them before threads start.
+// Replacements stay in force for the whole process; set them before threads
+// start. Null puts the default back.
 void zq_set_error_handler(zq_error_handler handler);
 void zq_set_warning_handler(zq_error_handler handler);
 zq_error_handler zq_get_warning_handler();
