@@ -74,7 +74,8 @@ TEST(ZqStr, SetAppendAndSelfAssignment) {
     zq_str u(static_cast<const char*>(nullptr));
     u.append("x");
     EXPECT_STREQ(u.get(), "x");
-    s = s;
+    zq_str& alias = s;
+    s = alias;
     EXPECT_STREQ(s.get(), "bcde");
     EXPECT_EQ(*s.at(2), 'd');
 }
