@@ -14,38 +14,39 @@ public:
     ~LLsafe() override;
 
     // Locked.
-    void add(void* value) override;
-    void addFirst(void* value) override;
+    void add(void* value) override ZQ_EXCLUDES(mutex_);
+    void addFirst(void* value) override ZQ_EXCLUDES(mutex_);
     // Locked walk; past the end the mutex is released before the locked add.
-    void set(int index, void* value) override;
-    bool remove(void* value) override;
-    void* removeAt(int index) override;
-    void clear() override;
-    int count() override;
-    void* get(int index) override;
+    void set(int index, void* value) override ZQ_EXCLUDES(mutex_);
+    bool remove(void* value) override ZQ_EXCLUDES(mutex_);
+    void* removeAt(int index) override ZQ_EXCLUDES(mutex_);
+    void clear() override ZQ_EXCLUDES(mutex_);
+    int count() override ZQ_EXCLUDES(mutex_);
+    void* get(int index) override ZQ_EXCLUDES(mutex_);
     // Locked for the whole call; other is read without its own lock.
-    void addList(LL* other) override;
-    void removeList(LL* other) override;
-    void sort(Before before) override;
+    void addList(LL* other) override ZQ_EXCLUDES(mutex_);
+    void removeList(LL* other) override ZQ_EXCLUDES(mutex_);
+    void sort(Before before) override ZQ_EXCLUDES(mutex_);
     // Locked for the whole shuffle, so no other thread sees the list half
     // rebuilt.
-    void shuffle() override;
+    void shuffle() override ZQ_EXCLUDES(mutex_);
     // Inherited unlocked, not atomic: addUnique, insert, removeNext, contains.
 
-    void lock();
-    void unlock();
+    void lock() ZQ_ACQUIRE(mutex_);
+    void unlock() ZQ_RELEASE(mutex_);
 
     // For a caller that already holds the mutex.
-    void addUnlocked(void* value);
-    void setUnlocked(int index, void* value);
-    bool removeUnlocked(void* value);
-    void clearUnlocked();
-    int countUnlocked();
-    void* getUnlocked(int index);
+    void addUnlocked(void* value) ZQ_REQUIRES(mutex_);
+    void setUnlocked(int index, void* value) ZQ_REQUIRES(mutex_);
+    bool removeUnlocked(void* value) ZQ_REQUIRES(mutex_);
+    void clearUnlocked() ZQ_REQUIRES(mutex_);
+    int countUnlocked() ZQ_REQUIRES(mutex_);
+    void* getUnlocked(int index) ZQ_REQUIRES(mutex_);
 
     // Locked.
-    void* first();
+    void* first() ZQ_EXCLUDES(mutex_);
 
 private:
+    // Guards the nodes (which live in LL, out of reach of the annotations).
     zq_mutex mutex_;
 };
