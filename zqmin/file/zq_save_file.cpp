@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -31,6 +32,18 @@ bool writeAllTo(int fd, const uint8_t* data, size_t len) {
     return true;
 }
 
+// Makes the rename itself durable; a failure here leaves a complete file
+// under one of the two names, so it is not reported.
+void syncDirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
 }  // namespace
 
 bool zq_save_file(const char* path, const void* data, unsigned len, int mode) {
@@ -38,7 +51,10 @@ bool zq_save_file(const char* path, const void* data, unsigned len, int mode) {
         return false;
     std::string target(path);
     // Same directory as the target, so the rename never crosses file systems.
-    std::string temp = target + ".tmp" + std::to_string(getpid());
+    // Unique per process and per save, so two saves never share a temporary.
+    static std::atomic<unsigned> sequence{0};
+    std::string temp =
+        target + ".tmp" + std::to_string(getpid()) + "." + std::to_string(sequence.fetch_add(1));
     // A leftover temporary of a crashed save would keep its old mode: always
     // create a fresh one, so the mode (under the umask) is the one given.
     unlink(temp.c_str());
@@ -53,9 +69,12 @@ bool zq_save_file(const char* path, const void* data, unsigned len, int mode) {
         ok = false;
     if (ok)
         ok = !zq_fault_due(zq_fault_op::rename) && rename(temp.c_str(), path) == 0;
-    if (!ok)
+    if (!ok) {
         unlink(temp.c_str());
-    return ok;
+        return false;
+    }
+    syncDirectoryOf(target);
+    return true;
 }
 
 bool zq_save_file(const char* path, int mode, const std::function<void(zq_file*)>& writer) {
