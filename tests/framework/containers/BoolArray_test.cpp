@@ -28,7 +28,7 @@ std::string stored(const BoolArray& a) {
     return out.written();
 }
 
-BoolArray withBits(int count, std::initializer_list<int> set) {
+BoolArray withBits(int count, const std::vector<int>& set) {
     BoolArray a(count);
     for (int i : set) {
         a.set(i, true);
@@ -41,7 +41,7 @@ BoolArray withBits(int count, std::initializer_list<int> set) {
 TEST(BoolArray, StoredFormToExactBytes) {
     struct Case {
         int count;
-        std::initializer_list<int> set;
+        std::vector<int> set;
         std::string bytes;
     };
     const std::vector<Case> cases = {
