@@ -2,9 +2,26 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
+#include "zqmin/zq_error.h"
+
 namespace {
+
+// Nodes come from the base library's allocator, so that running out of
+// memory is its "out of memory" error, which thread loops catch.
+LLNode* newNode(void* value, LLNode* next) {
+    LLNode* node = new (zq_malloc(sizeof(LLNode))) LLNode;
+    node->value = value;
+    node->next = next;
+    return node;
+}
+
+void freeNode(LLNode* node) {
+    node->~LLNode();
+    zq_free(node);
+}
 
 // The values of list in order, taken before a bulk operation changes
 // anything (the list may be the one being changed).
@@ -115,7 +132,7 @@ void LL::clear() {
     LLNode* node = head_.next;
     while (node != &head_) {
         LLNode* next = node->next;
-        delete node;
+        freeNode(node);
         node = next;
     }
     head_.next = &head_;
@@ -147,7 +164,7 @@ LLNode* LL::removeNext(LLNode* node) {
     if (gone == last_) {
         last_ = node;
     }
-    delete gone;
+    freeNode(gone);
     return node;
 }
 
@@ -259,9 +276,7 @@ void LL::insertAfter(LLNode* node, void* value) {
     if (node == nullptr) {
         node = &head_;
     }
-    LLNode* fresh = new LLNode;
-    fresh->value = value;
-    fresh->next = node->next;
+    LLNode* fresh = newNode(value, node->next);
     node->next = fresh;
     if (node == last_) {
         last_ = fresh;
