@@ -78,6 +78,11 @@ public:
     void search(Search* search, MetaList* result, int max);
 
 private:
+    // The common reading of both forms after the marker: count, then records,
+    // appended one by one. The base library's error in the count is left to
+    // the caller.
+    bool readRecords(zq_file* file, bool network);
+
     // Meta pointers, not owned.
     mutable LLsafe list;
 };
