@@ -42,6 +42,9 @@ public:
     void set_proxy(const zq_proxy_settings* settings);
     // A copy of the current settings (null when there are none).
     std::unique_ptr<zq_proxy_settings> get_proxy();
+    // The current settings without locking: only for code that already holds
+    // the mutex (connect and listen, which make the proxy sockets).
+    const zq_proxy_settings* settings_held() const { return settings.get(); }
 
 protected:
     // Held for a whole connect (a proxy handshake included), so connects

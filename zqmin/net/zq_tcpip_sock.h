@@ -27,10 +27,11 @@ struct zq_blocked_call {
 };
 
 // Before a cancellable call: false (and nothing recorded) when the socket is
-// already closed. After the call: clears the record and closes the descriptor
-// when a close was asked for meanwhile.
+// already closed. After the call: clears the record and, when a close came
+// during the call, closes the descriptor and answers true (the call is then
+// reported as failed).
 bool zq_register_blocked_call(zq_blocked_call* call);
-void zq_unregister_blocked_call(zq_blocked_call* call);
+bool zq_unregister_blocked_call(zq_blocked_call* call);
 
 class zq_tcpip_sock : public zq_socket {
 public:
@@ -81,14 +82,16 @@ public:
     int get_descriptor() const { return descriptor.load(std::memory_order_acquire); }
     bool is_closed();
 
-protected:
-    // Gives the descriptor up (the socket is then closed without closing
-    // it); -1 when there is none or a call is blocked on it.
+    // Starts a connect without waiting (for non-blocking sockets); the
+    // caller then waits for writable. False only when the call failed at once.
+    bool start_connect(const sockaddr_in& address);
+    // Gives the descriptor up to a new owner (the socket is then closed
+    // without closing it); -1 when there is none or a call is blocked on it.
     int release_descriptor();
 
 private:
     friend bool zq_register_blocked_call(zq_blocked_call* call);
-    friend void zq_unregister_blocked_call(zq_blocked_call* call);
+    friend bool zq_unregister_blocked_call(zq_blocked_call* call);
 
     // Guards closed and blocked, and orders close against the cancellable calls.
     zq_mutex mutex;
@@ -97,8 +100,11 @@ private:
     std::atomic<int> descriptor;
     // Set by the first close. The descriptor itself stays open until a call
     // blocked on it has returned.
-    bool closed = false;
-    zq_blocked_call* blocked = nullptr;
+    bool closed ZQ_GUARDED_BY(mutex) = false;
+    zq_blocked_call* blocked ZQ_GUARDED_BY(mutex) = nullptr;
+    // The descriptor number this socket was added to a set with, so that it
+    // is taken out again even after the socket has been closed.
+    int set_descriptor = -1;
     int type;
     bool failed = false;
 };

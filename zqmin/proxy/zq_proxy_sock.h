@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "zqmin/net/zq_address.h"
 #include "zqmin/net/zq_tcpip_sock.h"
@@ -15,6 +16,7 @@
 
 class zq_protocol;
 class zq_progress;
+class zq_tcpip_address;
 
 // Handshake states.
 enum {
@@ -79,7 +81,8 @@ private:
     bool send_all(const void* data, unsigned length);
     // Reads exactly length bytes within the time left; false otherwise.
     bool receive_exact(void* data, unsigned length);
-    // The steps; each returns true when the wait must return *result.
+    // The handshake steps; those with a result return true when the wait
+    // must return *result.
     void http_send();
     void http_read();
     void socks4_send();
@@ -93,8 +96,14 @@ private:
     bool socks5_read_second(int flags, int* result);
     // Whether reply holds a complete header (a line followed by an empty one).
     bool http_header_complete() const;
+    // The target as an IPv4 address (null when there is none).
+    const zq_tcpip_address* target_address() const;
     // The target's name when it has one (null otherwise).
     const char* target_name() const;
+    // The target's printed form: its name, or its dotted IPv4.
+    std::string printed_target() const;
+    // Stores the address and port a SOCKS reply reported in the target.
+    void take_reported_address(const unsigned char* ip, const unsigned char* port);
 
     char reply[kReplySize];
     int reply_length = 0;
