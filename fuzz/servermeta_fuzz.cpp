@@ -1,0 +1,119 @@
+// Server records reach the client from servers (a server's own description,
+// server lists in the network form) and from "server.met" (the disk form).
+// The first input byte picks the reader: 0 a record's network form, 1 its disk
+// form, 2 a server list's network form, 3 its disk form. Every read stays
+// within the bytes (or raises zq_err), and whatever was read writes out again
+// in exactly size() bytes, reads back whole and writes the same bytes again.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/MetaList.h"
+#include "framework/ServerMeta.h"
+#include "framework/SpecialTagTable.h"
+#include "framework/UIInterface.h"
+#include "zqmin/memory/zq_ram_file_class.h"
+#include "zqmin/zq_error.h"
+
+namespace {
+
+// Swallows the readers' messages.
+class QuietUI : public UIInterface {
+public:
+    void println(const char*, ...) override {}
+    void print(const char*, ...) override {}
+    void debug(const char*, ...) override {}
+    void printFlush(const char*, ...) override {}
+};
+
+class ServerMetaList : public MetaList {
+public:
+    Meta* newMeta() override { return new ServerMeta; }
+};
+
+// A growing memory file that frees its block.
+struct OutFile {
+    zq_ram_file_class file{nullptr, 0, 256};
+    ~OutFile() { zq_free(file.get_buffer()); }
+};
+
+void deleteRecords(ServerMeta&) {}
+void deleteRecords(ServerMetaList& list) {
+    list.deleteAll();
+}
+
+bool sameBytes(OutFile& a, OutFile& b) {
+    return a.file.size() == b.file.size() && std::memcmp(a.file.get_buffer(), b.file.get_buffer(),
+                                                         static_cast<size_t>(a.file.size())) == 0;
+}
+
+// Writes s, reads the bytes into a fresh object and writes that again: the
+// read must take every byte, and both writes must give the same bytes.
+template <class T>
+void roundTrip(T& s, bool network) {
+    OutFile first;
+    if (!(network ? s.toNetwork(&first.file) : s.toDisk(&first.file))) {
+        std::abort();
+    }
+    if (network && s.size() != first.file.size()) {
+        std::abort();
+    }
+    zq_ram_file_class in(first.file.get_buffer(), static_cast<uint32_t>(first.file.size()), 0);
+    T again;
+    bool read = false;
+    try {
+        read = network ? again.fromNetwork(&in) : again.fromDisk(&in);
+    } catch (const zq_err&) {
+    }
+    if (!read || in.tell() != in.size()) {
+        std::abort();
+    }
+    OutFile second;
+    if (!(network ? again.toNetwork(&second.file) : again.toDisk(&second.file)) ||
+        !sameBytes(first, second)) {
+        std::abort();
+    }
+    deleteRecords(again);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static QuietUI ui;
+    static const bool ready = [] {
+        initSpecialTags();
+        globalUI = &ui;
+        return true;
+    }();
+    (void)ready;
+    if (size == 0) {
+        return 0;
+    }
+    const int mode = data[0] % 4;
+    zq_ram_file_class in(const_cast<uint8_t*>(data + 1), static_cast<uint32_t>(size - 1), 0);
+    if (mode < 2) {
+        ServerMeta server;
+        bool read = false;
+        try {
+            read = mode == 0 ? server.fromNetwork(&in) : server.fromDisk(&in);
+        } catch (const zq_err&) {
+        }
+        if (read) {
+            roundTrip(server, mode == 0);
+        }
+        return 0;
+    }
+    ServerMetaList list;
+    bool read = false;
+    try {
+        read = mode == 2 ? list.fromNetwork(&in) : list.fromDisk(&in);
+    } catch (const zq_err&) {
+    }
+    if (read) {
+        roundTrip(list, mode == 2);
+    }
+    list.deleteAll();
+    return 0;
+}
