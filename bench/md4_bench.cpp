@@ -208,19 +208,30 @@ void BM_HashFile_OpenSSL(benchmark::State& state) {
 BENCHMARK(BM_HashFile_OpenSSL)->Unit(benchmark::kMillisecond);
 #endif
 
-// Keeps the bytes-per-second figure of every case for the closing ratios.
+// Keeps the bytes-per-second figure of every case for the closing ratios:
+// the median where the runs are repeated, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) {
-                rates[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end()) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") {
+                    rates[name] = it->second.value;
+                    medians[name] = true;
+                }
+            } else if (!medians[name]) {
+                rates[name] = it->second.value;
             }
         }
     }
     std::map<std::string, double> rates;
+    std::map<std::string, bool> medians;
 };
 
 bool digestsAgree() {
