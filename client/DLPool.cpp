@@ -1,0 +1,16 @@
+#include "client/DLPool.h"
+
+// The bodies come later, with the download pool.
+
+DLPool dlPool;
+
+void DLPool::download(FileMeta*) {}
+void DLPool::remove(Download*) {}
+uint64_t DLPool::allocateDisk() {
+    return 0;
+}
+void DLPool::offerPeer(Peer*) {}
+void DLPool::ownIdChanged() {}
+int DLPool::count() {
+    return 0;
+}
