@@ -1,0 +1,7 @@
+#include "client/Download.h"
+
+// The bodies come later, with the downloads.
+
+void Download::pause() {}
+void Download::resume() {}
+void Download::cancel() {}
