@@ -1,6 +1,9 @@
 #include "zqmin/threads/linux/zq_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -9,6 +12,7 @@
 #include "zqmin/threads/linux/zq_lock.h"
 #include "zqmin/threads/linux/zq_mutex.h"
 #include "zqmin/threads/linux/zq_semaphore.h"
+#include "zqmin/time/zq_time.h"
 #include "zqmin/zq_error.h"
 
 namespace {
@@ -128,6 +132,35 @@ TEST(zq_thread, OperationsMissingOnThisPlatformRaiseTheirError) {
         }
     }
     EXPECT_TRUE(zq_set_thread_priority(0, 5));
+}
+
+std::atomic<bool> never_started_ran{false};
+void must_not_run(void*) {
+    never_started_ran = true;
+}
+
+TEST(zq_thread, AFailedStartIsReportedAndLeavesTheCountAsItWas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime itself needs to map memory";
+#endif
+    // In a child whose address space may not grow, the new thread's stack
+    // cannot be mapped.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_AS, &none);
+        int result = zq_add_thread(must_not_run, 0, nullptr);
+        int code = result == -1 && zq_get_thread_count() == 0 ? 0 : 10 + result;
+        zq_milli_sleep(20);
+        if (never_started_ran)
+            code = 20;
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The helper program starts one thread whose function fails as its argument
