@@ -1,0 +1,92 @@
+// User records from peers and servers (network form) and from pref.met and
+// friend.met (disk form), and friend.met as a whole list. The first input
+// byte picks the reader: 0 network, 1 disk, 2 the friend list. Whatever was
+// read writes again, and what it writes reads back into the same bytes.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/FriendList.h"
+#include "client/UserMeta.h"
+#include "framework/SpecialTagTable.h"
+#include "framework/UIInterface.h"
+#include "zqmin/memory/zq_ram_file_class.h"
+#include "zqmin/zq_error.h"
+
+namespace {
+
+// Swallows the readers' messages.
+class QuietUI : public UIInterface {
+public:
+    void println(const char*, ...) override {}
+    void print(const char*, ...) override {}
+    void debug(const char*, ...) override {}
+    void printFlush(const char*, ...) override {}
+};
+
+// A growing memory file that frees its block.
+struct OutFile {
+    zq_ram_file_class file{nullptr, 0, 256};
+    ~OutFile() { zq_free(file.get_buffer()); }
+    bool same(OutFile& other) {
+        return file.size() == other.file.size() &&
+               (file.size() == 0 || std::memcmp(file.get_buffer(), other.file.get_buffer(),
+                                                static_cast<size_t>(file.size())) == 0);
+    }
+};
+
+void checkRecord(UserMeta& user, bool network) {
+    OutFile first;
+    if (!(network ? user.toNetwork(&first.file) : user.toDisk(&first.file)))
+        std::abort();
+    if (network && user.size() != first.file.size())
+        std::abort();
+    zq_ram_file_class again(first.file.get_buffer(), static_cast<uint32_t>(first.file.size()), 0);
+    UserMeta back;
+    if (!(network ? back.fromNetwork(&again) : back.fromDisk(&again)) ||
+        again.tell() != again.size())
+        std::abort();
+    OutFile second;
+    if (!(network ? back.toNetwork(&second.file) : back.toDisk(&second.file)) ||
+        !first.same(second))
+        std::abort();
+    back.sameUser(&user);
+    back.getName();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static QuietUI ui;
+    static const bool ready = [] {
+        initSpecialTags();
+        globalUI = &ui;
+        return true;
+    }();
+    (void)ready;
+    if (size == 0)
+        return 0;
+    const int reader = data[0] % 3;
+    zq_ram_file_class in(const_cast<uint8_t*>(data + 1), static_cast<uint32_t>(size - 1), 0);
+    if (reader == 2) {
+        FriendList friends;
+        // The list reader leaves an error in its header to its caller, as
+        // the list's load does.
+        try {
+            friends.fromDisk(&in);
+        } catch (const zq_err&) {
+        }
+        for (int i = 0; i < friends.count(); i++)
+            checkRecord(*static_cast<UserMeta*>(friends.get(i)), false);
+        OutFile out;
+        if (!friends.toDisk(&out.file))
+            std::abort();
+        return 0;
+    }
+    UserMeta user;
+    if (reader == 0 ? user.fromNetwork(&in) : user.fromDisk(&in))
+        checkRecord(user, reader == 0);
+    return 0;
+}
