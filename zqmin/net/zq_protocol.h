@@ -44,11 +44,13 @@ public:
     std::unique_ptr<zq_proxy_settings> get_proxy();
     // The current settings without locking: only for code that already holds
     // the mutex (connect and listen, which make the proxy sockets).
-    const zq_proxy_settings* settings_held() const { return settings.get(); }
+    const zq_proxy_settings* settings_held() const ZQ_NO_THREAD_SAFETY_ANALYSIS {
+        return settings.get();
+    }
 
 protected:
     // Held for a whole connect (a proxy handshake included), so connects
     // through one protocol run one after the other; also guards settings.
     zq_mutex mutex;
-    std::unique_ptr<zq_proxy_settings> settings;
+    std::unique_ptr<zq_proxy_settings> settings ZQ_GUARDED_BY(mutex);
 };

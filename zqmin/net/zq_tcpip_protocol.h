@@ -39,7 +39,7 @@ private:
 
     // The proxy's address, resolved once and kept in the settings; null when
     // it cannot be resolved. Called with the mutex held.
-    const zq_address* proxy_address();
+    const zq_address* proxy_address() ZQ_REQUIRES(mutex);
 };
 
 // A new protocol with a deep copy of settings (null: a record with no proxy).

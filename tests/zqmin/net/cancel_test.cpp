@@ -10,6 +10,7 @@
 
 #include "tests/zqmin/net/LoopbackHelpers.h"
 #include "zqmin/init/zq_init.h"
+#include "zqmin/net/tcp_initer.h"
 #include "zqmin/net/zq_tcpip_sock.h"
 
 namespace {
@@ -52,6 +53,12 @@ void cancelAfterRandomDelay(zq_tcpip_sock& socket, Call call) {
     EXPECT_FALSE(succeeded);
     EXPECT_TRUE(socket.is_closed());
     EXPECT_LT(socket.get_descriptor(), 0);
+}
+
+TEST(Cancel, TheInitialisersInstallTheAlarmHandler) {
+    initialiseOnce();
+    EXPECT_TRUE(tcp_initer::handler_installed());
+    EXPECT_EQ(tcp_initer::current_call(), nullptr);
 }
 
 TEST(Cancel, CloseEndsABlockedAccept) {
