@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -46,6 +47,89 @@ void Sha256::reset() {
     buffered_ = 0;
 }
 
+// The processor's SHA extensions compute four rounds per two instructions;
+// the remote-control login derives its key on the socket-loop thread, so the
+// accelerated path keeps a login to a few milliseconds where it exists.
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+
+namespace {
+
+bool cpuHasShaExtensions() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    bool ssse3 = (c >> 9) & 1, sse41 = (c >> 19) & 1;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    bool sha = (b >> 29) & 1;
+    return ssse3 && sse41 && sha;
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void transformSha(uint32_t state[8],
+                                                              const uint8_t block[64]) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+    const __m128i abefSave = state0, cdghSave = state1;
+
+    __m128i m[4];
+    for (int i = 0; i < 4; i++) {
+        m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)),
+                                byteSwap);
+    }
+    for (int g = 0; g < 16; g++) {
+        __m128i& cur = m[g & 3];
+        __m128i msg = _mm_add_epi32(
+            cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&roundConstants[4 * g])));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        if (g >= 3 && g <= 14) {
+            __m128i& next = m[(g + 1) & 3];
+            next = _mm_add_epi32(next, _mm_alignr_epi8(cur, m[(g + 3) & 3], 4));
+            next = _mm_sha256msg2_epu32(next, cur);
+        }
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        if (g >= 1 && g <= 12) {
+            __m128i& prev = m[(g + 3) & 3];
+            prev = _mm_sha256msg1_epu32(prev, cur);
+        }
+    }
+    state0 = _mm_add_epi32(state0, abefSave);
+    state1 = _mm_add_epi32(state1, cdghSave);
+    tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+
+}  // namespace
+#define SHA256_HAVE_EXTENSIONS 1
+#else
+namespace {
+bool cpuHasShaExtensions() {
+    return false;
+}
+}  // namespace
+#endif
+
+namespace {
+std::atomic<bool> useExtensions{cpuHasShaExtensions()};
+}  // namespace
+
+bool Sha256::setAccelerated(bool allowed) {
+    bool available = cpuHasShaExtensions();
+    useExtensions = allowed && available;
+    return useExtensions;
+}
+
 // One round; the eight working variables rotate by renaming instead of
 // moving, and the message schedule is kept as a ring of 16 words.
 #define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                 \
@@ -65,6 +149,12 @@ void Sha256::reset() {
     } while (0)
 
 void Sha256::transform(const uint8_t block[blockSize]) {
+#ifdef SHA256_HAVE_EXTENSIONS
+    if (useExtensions.load(std::memory_order_relaxed)) {
+        transformSha(state_, block);
+        return;
+    }
+#endif
     uint32_t w[16];
     for (int i = 0; i < 16; i++) {
         w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |

@@ -23,6 +23,11 @@ public:
     // starts again.
     void final(uint8_t digest[digestSize]);
 
+    // Whether the processor's SHA extensions are used (where it has them);
+    // true from the start on such a processor. Returns whether they are used
+    // now. For tests of both paths.
+    static bool setAccelerated(bool allowed);
+
     // The digest of one buffer.
     static void digest(const void* data, size_t length, uint8_t out[digestSize]);
 

@@ -45,35 +45,64 @@ const DigestCase fipsCases[] = {
     {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 };
 
+// Runs body with the portable block function and, where the processor has
+// them, with its SHA extensions.
+template <typename Body>
+void onEveryPath(Body body) {
+    Sha256::setAccelerated(false);
+    body("portable");
+    if (Sha256::setAccelerated(true))
+        body("accelerated");
+    Sha256::setAccelerated(true);
+}
+
 TEST(Sha256, FipsVectorsInOneCall) {
-    for (const DigestCase& c : fipsCases) {
-        EXPECT_EQ(sha256Hex(c.message), c.digest) << "length " << c.message.size();
-    }
+    onEveryPath([](const char* path) {
+        for (const DigestCase& c : fipsCases) {
+            EXPECT_EQ(sha256Hex(c.message), c.digest) << path << ", length " << c.message.size();
+        }
+    });
 }
 
 // Feeding the same bytes in pieces of every size, across block and padding
 // boundaries, must give the same digest.
 TEST(Sha256, FipsVectorsInEverySplit) {
-    for (const DigestCase& c : fipsCases) {
-        if (c.message.size() > 1000)
-            continue;
-        for (size_t piece = 1; piece <= c.message.size() + 1; piece++) {
-            Sha256 h;
-            for (size_t at = 0; at < c.message.size(); at += piece) {
-                h.update(c.message.data() + at, std::min(piece, c.message.size() - at));
+    onEveryPath([](const char* path) {
+        SCOPED_TRACE(path);
+        for (const DigestCase& c : fipsCases) {
+            if (c.message.size() > 1000)
+                continue;
+            for (size_t piece = 1; piece <= c.message.size() + 1; piece++) {
+                Sha256 h;
+                for (size_t at = 0; at < c.message.size(); at += piece) {
+                    h.update(c.message.data() + at, std::min(piece, c.message.size() - at));
+                }
+                uint8_t out[Sha256::digestSize];
+                h.final(out);
+                ASSERT_EQ(hexOf(out, sizeof(out)), c.digest) << "pieces of " << piece;
             }
-            uint8_t out[Sha256::digestSize];
-            h.final(out);
-            ASSERT_EQ(hexOf(out, sizeof(out)), c.digest) << "pieces of " << piece;
         }
+        Sha256 h;
+        std::string block(1000, 'a');
+        for (int i = 0; i < 1000; i++)
+            h.update(block.data(), block.size());
+        uint8_t out[Sha256::digestSize];
+        h.final(out);
+        EXPECT_EQ(hexOf(out, sizeof(out)), fipsCases[4].digest);
+    });
+}
+
+// The two block functions agree on many lengths of varied bytes.
+TEST(Sha256, PathsAgree) {
+    std::string data;
+    for (int i = 0; i < 3000; i++)
+        data += char((i * 131 + 7) & 0xFF);
+    for (size_t n = 0; n <= data.size(); n += 37) {
+        Sha256::setAccelerated(false);
+        std::string a = sha256Hex(data.substr(0, n));
+        Sha256::setAccelerated(true);
+        EXPECT_EQ(sha256Hex(data.substr(0, n)), a) << n;
     }
-    Sha256 h;
-    std::string block(1000, 'a');
-    for (int i = 0; i < 1000; i++)
-        h.update(block.data(), block.size());
-    uint8_t out[Sha256::digestSize];
-    h.final(out);
-    EXPECT_EQ(hexOf(out, sizeof(out)), fipsCases[4].digest);
 }
 
 // Lengths around the padding boundary (55, 56, 63, 64, 65 bytes) against a
@@ -107,58 +136,66 @@ struct MacCase {
 };
 
 TEST(HmacSha256, Rfc4231Vectors) {
-    const MacCase cases[] = {
-        {std::string(20, '\x0b'), "Hi There",
-         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7", 32},
-        {"Jefe", "what do ya want for nothing?",
-         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843", 32},
-        {std::string(20, '\xaa'), std::string(50, '\xdd'),
-         "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe", 32},
-        {std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13"
-                     "\x14\x15\x16\x17\x18\x19"),
-         std::string(50, '\xcd'),
-         "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b", 32},
-        // Test case 5 publishes only the first 128 bits.
-        {std::string(20, '\x0c'), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b", 16},
-        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54", 32},
-        {std::string(131, '\xaa'),
-         "This is a test using a larger than block-size key and a larger than block-size data. "
-         "The key needs to be hashed before being used by the HMAC algorithm.",
-         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2", 32},
-    };
-    int n = 1;
-    for (const MacCase& c : cases) {
-        uint8_t out[HmacSha256::macSize];
-        HmacSha256::mac(c.key.data(), c.key.size(), c.data.data(), c.data.size(), out);
-        EXPECT_EQ(hexOf(out, c.compareBytes), c.mac) << "test case " << n;
-        // The same object gives the same MAC again after final.
-        HmacSha256 h(c.key.data(), c.key.size());
-        h.update(c.data.data(), c.data.size());
-        h.final(out);
-        h.update(c.data.data(), c.data.size());
-        h.final(out);
-        EXPECT_EQ(hexOf(out, c.compareBytes), c.mac) << "test case " << n << ", reused";
-        n++;
-    }
+    onEveryPath([](const char* path) {
+        SCOPED_TRACE(path);
+        const MacCase cases[] = {
+            {std::string(20, '\x0b'), "Hi There",
+             "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7", 32},
+            {"Jefe", "what do ya want for nothing?",
+             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843", 32},
+            {std::string(20, '\xaa'), std::string(50, '\xdd'),
+             "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe", 32},
+            {std::string(
+                 "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13"
+                 "\x14\x15\x16\x17\x18\x19"),
+             std::string(50, '\xcd'),
+             "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b", 32},
+            // Test case 5 publishes only the first 128 bits.
+            {std::string(20, '\x0c'), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b",
+             16},
+            {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+             "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54", 32},
+            {std::string(131, '\xaa'),
+             "This is a test using a larger than block-size key and a larger than block-size data. "
+             "The key needs to be hashed before being used by the HMAC algorithm.",
+             "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2", 32},
+        };
+        int n = 1;
+        for (const MacCase& c : cases) {
+            uint8_t out[HmacSha256::macSize];
+            HmacSha256::mac(c.key.data(), c.key.size(), c.data.data(), c.data.size(), out);
+            EXPECT_EQ(hexOf(out, c.compareBytes), c.mac) << "test case " << n;
+            // The same object gives the same MAC again after final.
+            HmacSha256 h(c.key.data(), c.key.size());
+            h.update(c.data.data(), c.data.size());
+            h.final(out);
+            h.update(c.data.data(), c.data.size());
+            h.final(out);
+            EXPECT_EQ(hexOf(out, c.compareBytes), c.mac) << "test case " << n << ", reused";
+            n++;
+        }
+    });
 }
 
 TEST(PasswordHash, Rfc7914Pbkdf2Vectors) {
-    uint8_t out[64];
-    PasswordHash::pbkdf2("passwd", 6, "salt", 4, 1, out, sizeof(out));
-    EXPECT_EQ(hexOf(out, 64),
-              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-              "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
-    PasswordHash::pbkdf2("Password", 8, "NaCl", 4, 80000, out, sizeof(out));
-    EXPECT_EQ(hexOf(out, 64),
-              "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
-              "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
-    // A length that is not a whole number of blocks is the prefix of the longer output.
-    uint8_t shortOut[40];
-    PasswordHash::pbkdf2("passwd", 6, "salt", 4, 1, shortOut, sizeof(shortOut));
-    EXPECT_EQ(hexOf(shortOut, 40).substr(0, 80),
-              std::string("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-                          "49ca9cccf179b645"));
+    onEveryPath([](const char* path) {
+        SCOPED_TRACE(path);
+        uint8_t out[64];
+        PasswordHash::pbkdf2("passwd", 6, "salt", 4, 1, out, sizeof(out));
+        EXPECT_EQ(hexOf(out, 64),
+                  "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                  "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+        PasswordHash::pbkdf2("Password", 8, "NaCl", 4, 80000, out, sizeof(out));
+        EXPECT_EQ(hexOf(out, 64),
+                  "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                  "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+        // A length that is not a whole number of blocks is the prefix of the longer output.
+        uint8_t shortOut[40];
+        PasswordHash::pbkdf2("passwd", 6, "salt", 4, 1, shortOut, sizeof(shortOut));
+        EXPECT_EQ(hexOf(shortOut, 40).substr(0, 80),
+                  std::string("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                              "49ca9cccf179b645"));
+    });
 }
 
 TEST(PasswordHash, StoredFormWithKnownSalt) {
