@@ -47,11 +47,10 @@ bool ServerMeta::fromNetwork(zq_file* file) {
 
     LL* tags = getTags();
     const int before = tags->count();
-    if (!Meta::fromNetwork(file)) {
-        return false;
-    }
+    const bool read = Meta::fromNetwork(file);
     // A server describing itself must not be able to rank itself first or
-    // exempt itself from removal: its preference and history tags are dropped.
+    // exempt itself from removal: its preference and history tags are dropped,
+    // also from the tags kept before a failed tag.
     LLNode* cursor = nullptr;
     for (int i = 0; i < before; ++i) {
         LL::iterate(tags, &cursor);
@@ -65,6 +64,9 @@ bool ServerMeta::fromNetwork(zq_file* file) {
         } else {
             previous = cursor;
         }
+    }
+    if (!read) {
+        return false;
     }
     resetStatistics();
     return true;

@@ -307,6 +307,13 @@ TEST_F(ServerMetaTest, MalformedInput) {
                                    0x01, 0x00, 0x01}));
     ServerMeta s;
     EXPECT_FALSE(s.fromNetwork(&badTag.file));
+    // Tags read before the bad one stay, but never a preference.
+    InFile prefThenBad(zeros16 +
+                       bytes({0x01, 0x02, 0x03, 0x04, 0x35, 0x12, 0x02, 0x00, 0x00, 0x00, 0x03,
+                              0x01, 0x00, 0x0E, 0x01, 0x00, 0x00, 0x00, 0x09, 0x01, 0x00, 0x01}));
+    ServerMeta p;
+    EXPECT_FALSE(p.fromNetwork(&prefThenBad.file));
+    EXPECT_EQ(p.getSpecialValue(ST_PREF), nullptr);
 
     // The stored form never raises: short fields or tags give false.
     for (const std::string& stored : {bytes({0x01, 0x02, 0x03}), bytes({0x01, 0x02, 0x03, 0x04}),
