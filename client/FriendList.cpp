@@ -137,17 +137,23 @@ void FriendList::askFileList(UserMeta* friendRecord) {
         return;
     }
     Peer* peer = nullptr;
+    // The connection code runs without the list's lock; the state changes
+    // take it, as the socket-loop thread changes states under it too.
     switch (reach(friendRecord, &peer)) {
         case 0:
             if (peer)
                 askForFiles(peer, peer->getName());
             break;
         case 1:
+            lock();
             friendRecord->friendState = UserMeta::FRIEND_CONNECTING;
+            unlock();
             globalUI->println("%s", languageText(STRINGS_WAITING_CONNECTION));
             break;
         case 2:
+            lock();
             friendRecord->friendState = UserMeta::FRIEND_UNREACHABLE;
+            unlock();
             globalUI->println("%s", languageText(STRINGS_CANT_CONNECT_USER));
             break;
         default:
