@@ -1,26 +1,38 @@
 #include "framework/SpecialTagTable.h"
 
+#include <mutex>
+#include <vector>
+
 #include "framework/MetaTag.h"
+#include "zqmin/string/zq_string.h"
 
 // The types, flags and code strings hold from the start of the program, so
 // that a record read before initSpecialTags still sees the right types; the
 // display names start empty and are set by initSpecialTags.
 SpecialTagEntry SpecialTagTable[SPECIAL_TAG_COUNT] = {
-    {0, 0, 0, zq_str(), {0, 0}},           {TAG_STRING, 1, 0, zq_str(), {1, 0}},
-    {TAG_INT, 0, 0, zq_str(), {2, 0}},     {TAG_STRING, 0, 0, zq_str(), {3, 0}},
-    {TAG_STRING, 0, 0, zq_str(), {4, 0}},  {TAG_STRING, 1, 0, zq_str(), {5, 0}},
-    {TAG_STRING, 0, 0, zq_str(), {6, 0}},  {TAG_HASH, 0, 0, zq_str(), {7, 0}},
-    {TAG_INT, 0, 0, zq_str(), {8, 0}},     {TAG_INT, 0, 0, zq_str(), {9, 0}},
-    {TAG_INT, 0, 0, zq_str(), {10, 0}},    {TAG_STRING, 1, 0, zq_str(), {11, 0}},
-    {TAG_INT, 0, 0, zq_str(), {12, 0}},    {TAG_INT, 0, 0, zq_str(), {13, 0}},
-    {TAG_INT, 0, 0, zq_str(), {14, 0}},    {TAG_INT, 0, 0, zq_str(), {15, 0}},
-    {TAG_INT, 0, 0, zq_str(), {16, 0}},    {TAG_INT, 0, 0, zq_str(), {17, 0}},
-    {TAG_STRING, 0, 0, zq_str(), {18, 0}}, {TAG_INT, 0, 0, zq_str(), {19, 0}},
-    {TAG_INT, 0, 0, zq_str(), {20, 0}},    {TAG_INT, 0, 0, zq_str(), {21, 0}},
-    {TAG_INT, 0, 0, zq_str(), {22, 0}},    {TAG_INT, 0, 0, zq_str(), {23, 0}},
+    {0, 0, 0, {}, {0, 0}},           {TAG_STRING, 1, 0, {}, {1, 0}},
+    {TAG_INT, 0, 0, {}, {2, 0}},     {TAG_STRING, 0, 0, {}, {3, 0}},
+    {TAG_STRING, 0, 0, {}, {4, 0}},  {TAG_STRING, 1, 0, {}, {5, 0}},
+    {TAG_STRING, 0, 0, {}, {6, 0}},  {TAG_HASH, 0, 0, {}, {7, 0}},
+    {TAG_INT, 0, 0, {}, {8, 0}},     {TAG_INT, 0, 0, {}, {9, 0}},
+    {TAG_INT, 0, 0, {}, {10, 0}},    {TAG_STRING, 1, 0, {}, {11, 0}},
+    {TAG_INT, 0, 0, {}, {12, 0}},    {TAG_INT, 0, 0, {}, {13, 0}},
+    {TAG_INT, 0, 0, {}, {14, 0}},    {TAG_INT, 0, 0, {}, {15, 0}},
+    {TAG_INT, 0, 0, {}, {16, 0}},    {TAG_INT, 0, 0, {}, {17, 0}},
+    {TAG_STRING, 0, 0, {}, {18, 0}}, {TAG_INT, 0, 0, {}, {19, 0}},
+    {TAG_INT, 0, 0, {}, {20, 0}},    {TAG_INT, 0, 0, {}, {21, 0}},
+    {TAG_INT, 0, 0, {}, {22, 0}},    {TAG_INT, 0, 0, {}, {23, 0}},
 };
 
 namespace {
+
+// Every text a display name ever held stays here, reachable, for the rest of
+// the run: a thread may still be printing a name that was just replaced.
+std::mutex retiredLock;
+std::vector<const char*>& retiredTexts() {
+    static std::vector<const char*>* texts = new std::vector<const char*>();
+    return *texts;
+}
 
 struct SpecialTagDefault {
     const char* displayName;
@@ -56,6 +68,13 @@ const SpecialTagDefault defaults[SPECIAL_TAG_COUNT - 1] = {
 };
 
 }  // namespace
+
+void SpecialTagName::set(const char* value) {
+    const char* copy = zq_strdup(value != nullptr ? value : "");
+    std::lock_guard<std::mutex> held(retiredLock);
+    retiredTexts().push_back(copy);
+    text.store(copy, std::memory_order_release);
+}
 
 void initSpecialTags() {
     for (int code = 1; code < SPECIAL_TAG_COUNT; code++) {

@@ -4,9 +4,8 @@
 // any other tag.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-
-#include "zqmin/string/zq_str.h"
 
 // The special codes.
 enum SpecialTagCode {
@@ -38,6 +37,24 @@ enum SpecialTagCode {
 // Entries 0 to 23; entry 0 stands for no special tag.
 constexpr int SPECIAL_TAG_COUNT = 24;
 
+// A display name that other threads may be printing while the language
+// texts replace it: a new text is published with one atomic store and an
+// old one is never freed while the program runs.
+class SpecialTagName {
+public:
+    SpecialTagName() : text("") {}
+    SpecialTagName(const SpecialTagName&) = delete;
+    SpecialTagName& operator=(const SpecialTagName&) = delete;
+
+    // Stores a copy of value (null: the empty text).
+    void set(const char* value);
+    // The current text; never null.
+    const char* get() const { return text.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<const char*> text;
+};
+
 struct SpecialTagEntry {
     // The tag type of tags of this code (MetaTagType); 0 for entry 0.
     int type;
@@ -45,7 +62,7 @@ struct SpecialTagEntry {
     uint8_t flag;
     uint8_t flag2;
     // The name shown to the user; the language texts replace several.
-    zq_str displayName;
+    SpecialTagName displayName;
     // The code byte and a terminating zero: the special tag's name.
     char code[2];
 };

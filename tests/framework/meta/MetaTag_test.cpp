@@ -439,3 +439,17 @@ TEST_F(MetaTagTest, WriteFailuresAreReportedOnTheDebugChannel) {
     EXPECT_EQ(ui.debugged, "");
     EXPECT_EQ(ui.printed, "");
 }
+
+// The language texts replace display names while other threads may print
+// them: a replaced text stays readable.
+TEST_F(MetaTagTest, ReplacedDisplayNamesStayReadable) {
+    std::unique_ptr<MetaTag> tag(MetaTag::makeSpecialTag(ST_SIZE, nullptr));
+    const char* before = tag->displayName();
+    SpecialTagTable[ST_SIZE].displayName.set("Taille");
+    EXPECT_STREQ(tag->displayName(), "Taille");
+    EXPECT_STREQ(before, "Size");
+    SpecialTagTable[ST_SIZE].displayName.set(nullptr);
+    EXPECT_STREQ(tag->displayName(), "");
+    initSpecialTags();
+    EXPECT_STREQ(tag->displayName(), "Size");
+}
