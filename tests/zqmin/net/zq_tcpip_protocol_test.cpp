@@ -169,6 +169,19 @@ TEST(TcpipProtocol, ThroughAProxyDatagramsAndAddresslessListensGiveNull) {
     }
 }
 
+TEST(TcpipProtocol, AnUnknownProxyTypeConnectsDirectly) {
+    loopback::Listener listener;
+    zq_proxy_settings s = proxyOfType(9);
+    zq_tcpip_protocol p(&s);
+    std::unique_ptr<zq_socket> c =
+        p.connect(zq_tcpip_address(loopback::ip(), listener.port), ZQ_SOCK_STREAM, true);
+    ASSERT_NE(c, nullptr);
+    int peer = listener.acceptOne();
+    EXPECT_EQ(c->write("direct", 6), 6);
+    EXPECT_EQ(loopback::readSome(peer, 6), "direct");
+    close(peer);
+}
+
 TEST(TcpipProtocol, AProxyWhoseNameCannotBeResolvedGivesNull) {
     zq_proxy_settings s = proxyOfType(ZQ_PROXY_SOCKS5, "");
     zq_tcpip_protocol p(&s);

@@ -230,6 +230,22 @@ TEST(ProxySock, RefusalsAndMalformedRepliesFail) {
     }
 }
 
+TEST(ProxySock, AProxyThatIsNotThereFails) {
+    int gone;
+    {
+        loopback::Listener closed;
+        gone = closed.port;
+    }
+    for (int type : {int{ZQ_PROXY_SOCKS4}, int{ZQ_PROXY_SOCKS5}, int{ZQ_PROXY_HTTP}}) {
+        auto p = protocolFor(type, gone);
+        auto s = startThrough(*p, zq_tcpip_address(ipOf(10, 0, 0, 1), 1));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->wait(ZQ_SOCK_WRITABLE | ZQ_SOCK_ERROR, 3000, nullptr), ZQ_SOCK_ERROR) << type;
+        EXPECT_EQ(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 1), 1), ZQ_SOCK_STREAM, true),
+                  nullptr);
+    }
+}
+
 TEST(ProxySock, ASilentProxyFailsWhenTheTimeIsUp) {
     S proxy({});
     auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port());
