@@ -1,11 +1,13 @@
 #include "framework/Connection.h"
 
+#include <cassert>
 #include <utility>
 
 #include "framework/NetworkGlobals.h"
 #include "framework/SocketPool.h"
 #include "framework/UIInterface.h"
-#include "zqmin/net/zq_socket.h"
+#include "zqmin/net/zq_address.h"
+#include "zqmin/zq_error.h"
 
 namespace {
 constexpr int kAllFlags = ZQ_SOCK_READABLE | ZQ_SOCK_WRITABLE | ZQ_SOCK_ERROR;
@@ -24,10 +26,84 @@ Connection::~Connection() {
         socket->close();
         socket.reset();
     }
+    while (Packet* packet = static_cast<Packet*>(outgoing.removeAt(0))) {
+        delete packet;
+    }
 }
 
 void Connection::doTask(SocketPool*) {
-    busy = false;
+    if (closing) {
+        pool->remove(this);
+        return;
+    }
+    // Removal is asked for after the mutex has been let go: from then on the
+    // pool thread may destroy the connection at any moment.
+    bool keep = true;
+    try {
+        zq_lock lock(&mutex);
+        if (readyFlags & ZQ_SOCK_WRITABLE) {
+            if (Packet* head = static_cast<Packet*>(outgoing.first())) {
+                int sent = 0;
+                const int result = head->write(socket.get(), sent);
+                bytesSent += sent;
+                if (result == Packet::FAILED) {
+                    outgoing.remove(head);
+                    delete head;
+                    keep = false;
+                } else if (result == Packet::COMPLETE) {
+                    outgoing.remove(head);
+                    head->sent();
+                    delete head;
+                }
+            }
+        }
+        if (keep && (readyFlags & ZQ_SOCK_READABLE)) {
+            int received = 0;
+            const int result = incoming.read(
+                socket.get(), received,
+                firstMessageSeen ? Packet::kMaxFrameSize : Packet::kMaxFirstFrameSize);
+            bytesReceived += received;
+            if (result == Packet::FAILED) {
+                incoming.reset();
+                keep = false;
+            } else if (result == Packet::COMPLETE) {
+                keep = dispatch();
+                if (keep) {
+                    incoming.reset();
+                }
+            }
+        }
+        if (keep) {
+            busy = false;
+        }
+    } catch (zq_err&) {
+        globalUI->debug("Exception in Connection::doTask %d\n", static_cast<int32_t>(ip));
+        keep = false;
+    }
+    if (!keep) {
+        pool->remove(this);
+    }
+}
+
+bool Connection::dispatch() {
+    zq_file* payload = &incoming.getPayload();
+    const int opcode = payload->read_8();
+    return firstMessageSeen ? processMessage(opcode, payload)
+                            : processFirstMessage(opcode, payload);
+}
+
+bool Connection::processMessage(int opcode, zq_file*) {
+    globalUI->debug("Unknown msg from Connection: %d\n", opcode);
+    return true;
+}
+
+bool Connection::processFirstMessage(int opcode, zq_file* payload) {
+    firstMessageSeen = true;
+    return processMessage(opcode, payload);
+}
+
+Connection* Connection::newConnection(std::unique_ptr<zq_socket>, SocketPool*) {
+    return nullptr;
 }
 
 void Connection::destroy() {
@@ -55,14 +131,14 @@ bool Connection::poll() {
     readyFlags = socket->check_in_set(pool->getSocketSet(), kAllFlags);
     if (readyFlags & ZQ_SOCK_ERROR) {
         busy = true;
-        if (pool != nullptr) {
-            pool->remove(this);
-        } else {
-            globalUI->print("ERROR: socketPool NULL\n");
-        }
+        pool->remove(this);
         return false;
     }
     if (readyFlags & ZQ_SOCK_READABLE) {
+        busy = true;
+        return true;
+    }
+    if ((readyFlags & ZQ_SOCK_WRITABLE) && outgoing.first() != nullptr) {
         busy = true;
         return true;
     }
@@ -82,4 +158,19 @@ const char* Connection::name() {
 void Connection::setSocket(std::unique_ptr<zq_socket> newSocket, SocketPool* newPool) {
     socket = std::move(newSocket);
     pool = newPool;
+}
+
+void Connection::send(Packet* packet) {
+    // A body shorter than its announced length would send bytes nobody wrote.
+    assert(packet->isFilled());
+    outgoing.add(packet);
+}
+
+const char* Connection::getPeerAddress(zq_str& out) {
+    if (socket != nullptr) {
+        if (std::unique_ptr<zq_address> peer = socket->get_remote_address()) {
+            addressToText(peer.get(), out);
+        }
+    }
+    return out.get();
 }

@@ -1,0 +1,200 @@
+#include "framework/Packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/NetworkGlobals.h"
+#include "zqmin/net/zq_socket.h"
+#include "zqmin/zq_error.h"
+
+namespace {
+// The first block of a received payload, and the smallest growth step after
+// it: a frame's buffer never runs ahead of its arrived bytes by more than
+// one step.
+constexpr uint32_t kReceiveBlock = 64u << 10;
+// The largest growth step of a received payload.
+constexpr uint32_t kMaxReceiveStep = 1u << 20;
+// Lengths of 2^31 or more are never valid.
+constexpr uint32_t kLengthLimit = 0x80000000u;
+}  // namespace
+
+Packet::Packet() : payload(nullptr, 0, 0) {}
+
+Packet::Packet(int n) : payload(nullptr, 0, 0) {
+    const uint32_t size = n > 0 ? static_cast<uint32_t>(n) : 0;
+    // Zero-filled: a body that falls short of the length sends zeros, never
+    // whatever the heap held.
+    void* block = zq_malloc(std::max<uint32_t>(size, 1));
+    std::memset(block, 0, std::max<uint32_t>(size, 1));
+    payload.set_buffer(block, size, kGrowStep);
+    length = static_cast<int>(size);
+    setHeaderLength(size);
+}
+
+Packet::~Packet() {
+    zq_free(payload.get_buffer());
+}
+
+void Packet::setHeaderLength(uint32_t n) {
+    header[0] = kMarker;
+    header[1] = static_cast<uint8_t>(n);
+    header[2] = static_cast<uint8_t>(n >> 8);
+    header[3] = static_cast<uint8_t>(n >> 16);
+    header[4] = static_cast<uint8_t>(n >> 24);
+}
+
+void Packet::setLength() {
+    length = payload.tell();
+    setHeaderLength(static_cast<uint32_t>(length));
+}
+
+Packet* Packet::clone() const {
+    Packet* copy = new Packet(length);
+    if (length > 0) {
+        copy->payload.write(const_cast<zq_ram_file_class&>(payload).get_buffer(),
+                            static_cast<unsigned>(length));
+    }
+    return copy;
+}
+
+void Packet::reset() {
+    zq_free(payload.get_buffer());
+    payload.set_buffer(nullptr, 0, 0);
+    std::memset(header, 0, sizeof header);
+    headerDone = 0;
+    length = 0;
+    payloadDone = 0;
+}
+
+int Packet::readHeader(zq_socket* socket, int& received, uint32_t maxLength) {
+    const int n =
+        socket->read(header + headerDone, static_cast<unsigned>(kHeaderSize - headerDone));
+    if (n < 0) {
+        return FAILED;
+    }
+    received += n;
+    headerDone += n;
+    if (headerDone < kHeaderSize) {
+        return INCOMPLETE;
+    }
+    if (header[0] != kMarker) {
+        return FAILED;
+    }
+    const uint32_t n32 = static_cast<uint32_t>(header[1]) | static_cast<uint32_t>(header[2]) << 8 |
+                         static_cast<uint32_t>(header[3]) << 16 |
+                         static_cast<uint32_t>(header[4]) << 24;
+    if (n32 == 0 || n32 >= kLengthLimit || n32 > maxLength) {
+        return FAILED;
+    }
+    length = static_cast<int>(n32);
+    payloadDone = 0;
+    return growForReceive() ? COMPLETE : FAILED;
+}
+
+bool Packet::growForReceive() {
+    const uint32_t capacity = payload.get_capacity();
+    const uint32_t step = capacity == 0
+                              ? kReceiveBlock
+                              : std::min(std::max(capacity, kReceiveBlock), kMaxReceiveStep);
+    const uint32_t target = std::min<uint32_t>(static_cast<uint32_t>(length), capacity + step);
+    void* block;
+    try {
+        block = zq_realloc(payload.get_buffer(), target);
+    } catch (zq_err&) {
+        // The old block is still the packet's; reset frees it.
+        return false;
+    }
+    payload.set_buffer(block, target, kGrowStep);
+    return true;
+}
+
+int Packet::read(zq_socket* socket, int& received, uint32_t maxLength) {
+    received = 0;
+    if (headerDone < kHeaderSize) {
+        const int r = readHeader(socket, received, maxLength);
+        if (r != COMPLETE) {
+            return r;
+        }
+    }
+    int want = std::min(length - payloadDone, receiveBudget.load(std::memory_order_relaxed));
+    if (want < 1) {
+        return INCOMPLETE;
+    }
+    if (static_cast<uint32_t>(payloadDone) == payload.get_capacity() && !growForReceive()) {
+        return FAILED;
+    }
+    want = std::min(want, static_cast<int>(payload.get_capacity()) - payloadDone);
+    uint8_t* block = static_cast<uint8_t*>(payload.get_buffer());
+    const int n = socket->read(block + payloadDone, static_cast<unsigned>(want));
+    if (n < 0) {
+        return FAILED;
+    }
+    if (n == 0) {
+        return INCOMPLETE;
+    }
+    received += n;
+    payloadDone += n;
+    if (payloadDone < length) {
+        return INCOMPLETE;
+    }
+    // Rewound over exactly the payload, for the message handlers.
+    payload.set_buffer(block, static_cast<uint32_t>(length), kGrowStep);
+    return COMPLETE;
+}
+
+int Packet::writeHeader(zq_socket* socket, int& sent) {
+    const int n =
+        socket->write(header + headerDone, static_cast<unsigned>(kHeaderSize - headerDone));
+    if (n < 0) {
+        return FAILED;
+    }
+    sent += n;
+    headerDone += n;
+    return headerDone < kHeaderSize ? INCOMPLETE : COMPLETE;
+}
+
+int Packet::write(zq_socket* socket, int& sent) {
+    sent = 0;
+    const uint8_t* block = static_cast<const uint8_t*>(payload.get_buffer());
+    int want = std::min(length - payloadDone, sendBudget.load(std::memory_order_relaxed));
+    if (headerDone < kHeaderSize && want > 0 && want <= kCombinedWrite) {
+        // The header and the first payload chunk in one system call, so that
+        // a small request does not wait for the peer's delayed ACK.
+        uint8_t combined[kHeaderSize + kCombinedWrite];
+        const int headerLeft = kHeaderSize - headerDone;
+        std::memcpy(combined, header + headerDone, static_cast<size_t>(headerLeft));
+        std::memcpy(combined + headerLeft, block + payloadDone, static_cast<size_t>(want));
+        const int n = socket->write(combined, static_cast<unsigned>(headerLeft + want));
+        if (n < 0) {
+            return FAILED;
+        }
+        sent = n;
+        if (n <= headerLeft) {
+            headerDone += n;
+            return INCOMPLETE;
+        }
+        headerDone = kHeaderSize;
+        payloadDone += n - headerLeft;
+        return payloadDone == length ? COMPLETE : INCOMPLETE;
+    }
+    if (headerDone < kHeaderSize) {
+        const int r = writeHeader(socket, sent);
+        if (r != COMPLETE) {
+            return r;
+        }
+    }
+    if (payloadDone == length) {
+        return COMPLETE;
+    }
+    want = std::min(length - payloadDone, sendBudget.load(std::memory_order_relaxed));
+    if (want <= 0) {
+        return INCOMPLETE;
+    }
+    const int n = socket->write(block + payloadDone, static_cast<unsigned>(want));
+    if (n < 0) {
+        return FAILED;
+    }
+    sent += n;
+    payloadDone += n;
+    return payloadDone == length ? COMPLETE : INCOMPLETE;
+}
