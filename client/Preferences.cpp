@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "client/ClientApp.h"
 #include "client/DLPool.h"
@@ -221,15 +222,18 @@ void Preferences::applyKeys() {
             tempDir.set(temp);
     }
     const char* text = settings.getStringTag("adminName");
-    adminName.set(text ? text : "");
-    text = settings.getStringTag("adminPass");
-    // A plain password from an older file logs in as before; it is replaced
-    // by its hash here, so the next save no longer stores it.
-    if (text && *text && !PasswordHash::isHashed(text)) {
-        adminPass.set(PasswordHash::make(text).c_str());
-        settings.setTag("adminPass", adminPass.get(), TAG_STRING);
-    } else {
-        adminPass.set(text ? text : "");
+    {
+        zq_lock guard(&loginLock);
+        adminName.set(text ? text : "");
+        text = settings.getStringTag("adminPass");
+        // A plain password from an older file logs in as before; it is
+        // replaced by its hash here, so the next save no longer stores it.
+        if (text && *text && !PasswordHash::isHashed(text)) {
+            adminPass.set(PasswordHash::make(text).c_str());
+            settings.setTag("adminPass", adminPass.get(), TAG_STRING);
+        } else {
+            adminPass.set(text ? text : "");
+        }
     }
     text = settings.getStringTag("userName");
     userName.set(text ? text : "");
@@ -285,7 +289,8 @@ void Preferences::makeNewUser() {
     localUser.setName(name);
     localUser.setSpecialTag(ST_VERSION, &userVersion);
     // So that the first login already carries Name, Version and Port.
-    localUser.setSpecialTag(ST_PORT, &port);
+    int ownPort = port;
+    localUser.setSpecialTag(ST_PORT, &ownPort);
 }
 
 void Preferences::makeDefaults() {
@@ -310,37 +315,48 @@ void Preferences::makeDefaults() {
 void Preferences::writeKeys() {
     zq_str incoming = getIncomingDir();
     zq_str temp = getTempDir();
-    // A plain password must never reach the file.
-    if (adminPass.length() > 0 && !PasswordHash::isHashed(adminPass.get()))
-        adminPass.set(PasswordHash::make(adminPass.get()).c_str());
+    {
+        // A plain password must never reach the file.
+        zq_lock guard(&loginLock);
+        if (adminPass.length() > 0 && !PasswordHash::isHashed(adminPass.get()))
+            adminPass.set(PasswordHash::make(adminPass.get()).c_str());
+    }
     int upCapacity = capacityToFile(maxUpSpeed);
     int downCapacity = capacityToFile(maxDownSpeed);
 
-    settings.setTag("pmAllow", &pmAllow, TAG_INT);
-    settings.setTag("pSize", &pSize, TAG_INT);
-    settings.setTag("maxNumUp", &maxNumUp, TAG_INT);
-    settings.setTag("userMaxUpF", &userMaxUpF, TAG_FLOAT);
-    settings.setTag("userMaxDownF", &userMaxDownF, TAG_FLOAT);
-    settings.setTag("maxDown", &maxDown, TAG_INT);
-    settings.setTag("maxCon", &maxCon, TAG_INT);
+    auto setInt = [this](const char* name, int value) { settings.setTag(name, &value, TAG_INT); };
+    auto setFloat = [this](const char* name, float value) {
+        settings.setTag(name, &value, TAG_FLOAT);
+    };
+    setInt("pmAllow", pmAllow);
+    setInt("pSize", pSize);
+    setInt("maxNumUp", maxNumUp);
+    setFloat("userMaxUpF", userMaxUpF);
+    setFloat("userMaxDownF", userMaxDownF);
+    setInt("maxDown", maxDown);
+    setInt("maxCon", maxCon);
     settings.setTag("incoming", incoming.get(), TAG_STRING);
     settings.setTag("temp", temp.get(), TAG_STRING);
-    settings.setTag("adminName", adminName.get(), TAG_STRING);
-    settings.setTag("adminPass", adminPass.get(), TAG_STRING);
-    settings.setTag("auto", &autoConnect, TAG_INT);
-    settings.setTag("saveCor", &saveCor, TAG_INT);
-    settings.setTag("verifyCancel", &verifyCancel, TAG_INT);
-    settings.setTag("trayCheck", &trayCheck, TAG_INT);
-    settings.setTag("servRemove", &servRemove, TAG_INT);
+    {
+        zq_lock guard(&loginLock);
+        settings.setTag("adminName", adminName.get(), TAG_STRING);
+        settings.setTag("adminPass", adminPass.get(), TAG_STRING);
+    }
+    setInt("auto", autoConnect);
+    setInt("saveCor", saveCor);
+    setInt("verifyCancel", verifyCancel);
+    setInt("trayCheck", trayCheck);
+    setInt("servRemove", servRemove);
     settings.setTag("userName", userName.get(), TAG_STRING);
     settings.setTag("password", password.get(), TAG_STRING);
-    settings.setTag("ipOver", &ipOver, TAG_INT);
+    setInt("ipOver", ipOver);
     settings.setTag("lang", languageFile.get(), TAG_STRING);
-    settings.setTag("lineDown", &lineDown, TAG_FLOAT);
-    settings.setTag("adminDoorPort", &adminDoorPort, TAG_INT);
-    settings.setTag("maxUpSpeed", &upCapacity, TAG_INT);
-    settings.setTag("maxDownSpeed", &downCapacity, TAG_INT);
-    localUser.setSpecialTag(ST_PORT, &port);
+    setFloat("lineDown", lineDown);
+    setInt("adminDoorPort", adminDoorPort);
+    setInt("maxUpSpeed", upCapacity);
+    setInt("maxDownSpeed", downCapacity);
+    int ownPort = port;
+    localUser.setSpecialTag(ST_PORT, &ownPort);
     if (proxySettings) {
         settings.setTag("pType", &proxySettings->type, TAG_INT);
         settings.setTag("pSName", proxySettings->host.get() ? proxySettings->host.get() : "",
@@ -476,7 +492,7 @@ void Preferences::setUserName(const char* name) {
 bool Preferences::setUserMaxUp(float x) {
     if (!validLimit(x))
         return false;
-    float& down = userMaxDownF;
+    float down = userMaxDownF;
     if (x != 0 && down != 0) {
         if (x < 5 && down > 3 * x) {
             down = 3 * x;
@@ -484,6 +500,7 @@ bool Preferences::setUserMaxUp(float x) {
             down = 4 * x;
         }
     }
+    userMaxDownF = down;
     userMaxUpF = x;
     return true;
 }
@@ -520,16 +537,36 @@ void Preferences::setProxy(const zq_proxy_settings* settings) {
 }
 
 void Preferences::setAdminLogin(const char* name, const char* pass) {
+    // Derived before the lock is taken: a login check need not wait for it.
+    std::string stored = PasswordHash::make(pass);
+    zq_lock guard(&loginLock);
     adminName.set(name ? name : "");
-    adminPass.set(PasswordHash::make(pass).c_str());
+    adminPass.set(stored.c_str());
+}
+
+zq_str Preferences::getAdminName() {
+    zq_lock guard(&loginLock);
+    return adminName;
+}
+
+bool Preferences::hasAdminPassword() {
+    zq_lock guard(&loginLock);
+    return adminPass.length() > 0;
+}
+
+zq_str Preferences::getAdminPassStored() {
+    zq_lock guard(&loginLock);
+    return adminPass;
 }
 
 bool Preferences::checkAdminLogin(const char* name, const char* pass) {
-    if (adminName.length() == 0)
+    zq_str expectedName = getAdminName();
+    zq_str stored = getAdminPassStored();
+    if (expectedName.length() == 0)
         return false;
     // Both checks run whatever the first one answers, so the time taken does
     // not tell whether the name was right.
-    bool nameOk = PasswordHash::verify(adminName.get(), name);
-    bool passOk = PasswordHash::verify(adminPass.get(), pass);
+    bool nameOk = PasswordHash::verify(expectedName.get(), name);
+    bool passOk = PasswordHash::verify(stored.get(), pass);
     return nameOk && passOk;
 }

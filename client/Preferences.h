@@ -16,6 +16,7 @@
 // ports. Every other setting is a plain value read and written directly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "client/UserMeta.h"
@@ -96,10 +97,12 @@ public:
     // Whether a controller may log in with name and password: never while
     // no name is set; the password is checked in constant time.
     bool checkAdminLogin(const char* name, const char* password);
+    // The remote-control name (a copy).
+    zq_str getAdminName();
     // Whether a password is set (the console shows "********" then).
-    bool hasAdminPassword() const { return adminPass.length() > 0; }
-    // The stored form of the password, for the settings file only.
-    const char* getAdminPassStored() const { return adminPass.get(); }
+    bool hasAdminPassword();
+    // A copy of the stored form of the password (empty or its hash).
+    zq_str getAdminPassStored();
 
     // The state-file paths, set by load.
     const char* getBaseDir() const { return baseDir.get(); }
@@ -120,42 +123,44 @@ public:
 
     zq_str userName;
     zq_str password;
-    zq_str adminName;
 
+    // The settings below are read by the socket loop, the pools and the work
+    // queue while the console or the remote controller changes them, hence
+    // atomic (each on its own; none depends on another being read with it).
     char separator = '/';
     int buildNumber = 1658;
     // Capacities of the line, KB/s; the socket loop and the pools keep them.
-    float maxUpSpeed = 5.0f;
-    float maxDownSpeed = 5.0f;
+    std::atomic<float> maxUpSpeed{5.0f};
+    std::atomic<float> maxDownSpeed{5.0f};
     // The client's current total rates, KB/s.
-    float upRate = 0;
-    float downRate = 0;
+    std::atomic<float> upRate{0};
+    std::atomic<float> downRate{0};
     // The line's download speed as the user states it.
-    float lineDown = 0;
+    std::atomic<float> lineDown{0};
     // The user's limits, KB/s; 0 is unlimited.
-    float userMaxUpF = 0;
-    float userMaxDownF = 0;
-    int maxDown = 5;
-    int maxNumUp = 5;
+    std::atomic<float> userMaxUpF{0};
+    std::atomic<float> userMaxDownF{0};
+    std::atomic<int> maxDown{5};
+    std::atomic<int> maxNumUp{5};
     // The most connections at once.
-    int maxCon = 45;
+    std::atomic<int> maxCon{45};
     int workerCount = 1;
     // The largest byte range asked of a download source at once.
-    int pSize = 184320;
-    int ipOver = 0;
+    std::atomic<int> pSize{184320};
+    std::atomic<int> ipOver{0};
     // Who may open a chat.
-    int pmAllow = 0;
-    int trayCheck = 1;
-    int verifyCancel = 1;
+    std::atomic<int> pmAllow{0};
+    std::atomic<int> trayCheck{1};
+    std::atomic<int> verifyCancel{1};
     // Keep corrupted finished downloads.
-    int saveCor = 1;
+    std::atomic<int> saveCor{1};
     // The "auto" setting: connect to a server automatically.
-    int autoConnect = 0;
+    std::atomic<int> autoConnect{0};
     // Remove dead servers.
-    int servRemove = 1;
+    std::atomic<int> servRemove{1};
     // The client-to-client listening port and the remote-control port.
-    int port = defaultPort;
-    int adminDoorPort = defaultAdminDoorPort;
+    std::atomic<int> port{defaultPort};
+    std::atomic<int> adminDoorPort{defaultAdminDoorPort};
 
 private:
     // Reads pref.met into localUser and settings; true when it is valid.
@@ -171,6 +176,9 @@ private:
 
     zq_mutex dirLock;
     zq_mutex identityLock;
+    // Guards the remote-control login: the login is checked on the
+    // socket-loop thread while the console may set it.
+    zq_mutex loginLock;
 
     zq_str incomingDir ZQ_GUARDED_BY(dirLock);
     zq_str tempDir ZQ_GUARDED_BY(dirLock);
@@ -183,8 +191,9 @@ private:
     zq_str prefPath;
     zq_str languageFile;
     zq_str filtersPath;
+    zq_str adminName ZQ_GUARDED_BY(loginLock);
     // The stored form of the remote-control password: empty, or its hash.
-    zq_str adminPass;
+    zq_str adminPass ZQ_GUARDED_BY(loginLock);
 
     // Owned; null until load.
     zq_proxy_settings* proxySettings = nullptr;

@@ -483,7 +483,7 @@ TEST_F(PreferencesTest, ProxyAndTextKeys) {
     EXPECT_STREQ(prefs.getProxy()->password.get(), "p");
     EXPECT_STREQ(prefs.userName.get(), "me");
     EXPECT_STREQ(prefs.password.get(), "pw");
-    EXPECT_STREQ(prefs.adminName.get(), "admin");
+    EXPECT_STREQ(prefs.getAdminName().get(), "admin");
     EXPECT_FALSE(prefs.hasAdminPassword());
 
     // Without a proxy type the other proxy keys are not read.
@@ -615,7 +615,7 @@ TEST_F(PreferencesTest, AdminPasswordIsStoredOnlyAsItsHash) {
     Preferences prefs(dir.path().c_str());
     ASSERT_TRUE(prefs.load());
     EXPECT_TRUE(prefs.hasAdminPassword());
-    EXPECT_TRUE(PasswordHash::isHashed(prefs.getAdminPassStored()));
+    EXPECT_TRUE(PasswordHash::isHashed(prefs.getAdminPassStored().get()));
     EXPECT_TRUE(prefs.checkAdminLogin("boss", "hunter2"));
     EXPECT_FALSE(prefs.checkAdminLogin("boss", "hunter3"));
     EXPECT_FALSE(prefs.checkAdminLogin("Boss", "hunter2"));
@@ -633,10 +633,10 @@ TEST_F(PreferencesTest, AdminPasswordIsStoredOnlyAsItsHash) {
 
     // Setting a login hashes at once; an empty password stays empty.
     again.setAdminLogin("root", "s3cret");
-    EXPECT_TRUE(PasswordHash::isHashed(again.getAdminPassStored()));
+    EXPECT_TRUE(PasswordHash::isHashed(again.getAdminPassStored().get()));
     EXPECT_TRUE(again.checkAdminLogin("root", "s3cret"));
     again.setAdminLogin("root", "");
-    EXPECT_STREQ(again.getAdminPassStored(), "");
+    EXPECT_STREQ(again.getAdminPassStored().get(), "");
     EXPECT_FALSE(again.hasAdminPassword());
     EXPECT_TRUE(again.checkAdminLogin("root", ""));
     EXPECT_FALSE(again.checkAdminLogin("root", "x"));
