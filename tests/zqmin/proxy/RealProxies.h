@@ -106,19 +106,23 @@ inline void writeConfig(const std::string& path, const std::string& text) {
 // loopback destinations only.
 inline std::vector<std::string> dante(const std::string& dir, int port) {
     std::string conf = dir + "/danted.conf";
-    writeConfig(conf,
-                "logoutput: stderr\n"
-                "internal: 127.0.0.1 port = " +
-                    std::to_string(port) +
-                    "\n"
-                    "external: 127.0.0.1\n"
-                    "clientmethod: none\n"
-                    "socksmethod: none\n"
-                    "user.privileged: root\n"
-                    "user.unprivileged: nobody\n"
-                    "client pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n"
-                    "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  protocol: tcp\n}\n");
-    return {find("danted"), "-f", conf};
+    std::string text =
+        "logoutput: stderr\n"
+        "internal: 127.0.0.1 port = " +
+        std::to_string(port) +
+        "\n"
+        "external: 127.0.0.1\n"
+        "clientmethod: none\n"
+        "socksmethod: none\n";
+    // Started as root, it hands its helpers to an unprivileged user.
+    if (geteuid() == 0)
+        text += "user.privileged: root\nuser.unprivileged: nobody\n";
+    text +=
+        "client pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n}\n"
+        "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  protocol: tcp\n}\n";
+    writeConfig(conf, text);
+    // The pid file goes beside the config, not into the system's run directory.
+    return {find("danted"), "-f", conf, "-p", dir + "/danted.pid"};
 }
 
 // microsocks on 127.0.0.1, SOCKS5 with RFC 1929 user name and password.
