@@ -39,18 +39,19 @@ FriendList::~FriendList() {
 void FriendList::add(UserMeta* user) {
     if (!user)
         return;
-    lock();
+    LLsafe* list = getList();
+    list->lock();
     LLNode* cursor = nullptr;
-    while (void* v = LL::iterate(getList(), &cursor)) {
+    while (void* v = LL::iterate(list, &cursor)) {
         if (static_cast<UserMeta*>(v)->sameUser(user)) {
-            unlock();
+            list->unlock();
             return;
         }
     }
     UserMeta* copy = new UserMeta();
     copy->copy(user);
-    getList()->addUnlocked(copy);
-    unlock();
+    list->addUnlocked(copy);
+    list->unlock();
 }
 
 bool FriendList::addByAddress(uint32_t ip, int port) {
@@ -66,11 +67,12 @@ bool FriendList::addByAddress(uint32_t ip, int port) {
 void FriendList::remove(UserMeta* friendRecord) {
     if (!friendRecord)
         return;
-    lock();
-    bool listed = getList()->removeUnlocked(friendRecord);
+    LLsafe* list = getList();
+    list->lock();
+    bool listed = list->removeUnlocked(friendRecord);
     if (listed && selected == friendRecord)
         selected = nullptr;
-    unlock();
+    list->unlock();
     if (listed)
         delete friendRecord;
 }
