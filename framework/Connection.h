@@ -97,7 +97,7 @@ public:
 protected:
     // Hands the complete incoming packet to the handler that is due; its
     // answer.
-    bool dispatch();
+    bool dispatch() ZQ_REQUIRES(mutex);
 
     // Held for the whole of each step; taken before the outgoing queue's and
     // the pool's pending-removals mutex.
@@ -113,7 +113,7 @@ protected:
     std::unique_ptr<zq_socket> socket;
     SocketPool* pool = nullptr;
     // The frame being received.
-    Packet incoming;
+    Packet incoming ZQ_GUARDED_BY(mutex);
     // Owned packets, the head sent first. Any thread appends.
     LLsafe outgoing;
     // True from the poll that selects the connection until its step ends with

@@ -10,6 +10,7 @@
 #include "tests/framework/NetTestSupport.h"
 #include "tests/framework/ServicingPool.h"
 #include "tests/support/TestSupport.h"
+#include "zqmin/zq_error.h"
 
 namespace {
 
@@ -29,10 +30,14 @@ public:
     TestDoor(SocketPool* pool, int port) : DoorTask(pool, port) {}
     bool canAccept() override { return allow; }
     Connection* makeConnection(std::unique_ptr<zq_socket> socket, SocketPool* pool) override {
+        if (raise.exchange(false)) {
+            ZQ_ERROR("cannot make connection");
+        }
         return new Accepted(std::move(socket), pool, made);
     }
 
     std::atomic<bool> allow{true};
+    std::atomic<bool> raise{false};
     std::atomic<int> made{0};
 };
 
@@ -92,6 +97,22 @@ TEST_F(DoorTaskTest, RefusingDoorClosesEachSocketAndKeepsListening) {
     EXPECT_TRUE(eventually([&] { return door->made.load() == 1; }));
     EXPECT_EQ(pool.getCount(), 2);
     ::close(fd);
+}
+
+TEST_F(DoorTaskTest, ErrorWhileAcceptingIsReportedAndTheDoorStaysOpen) {
+    ui.verbose = true;
+    const int port = testsupport::freeLoopbackPort();
+    auto* door = new TestDoor(&pool, port);
+    door->raise = true;
+    door->listen(500);
+    const int first = nettest::connectLoopback(port);
+    // The accepted socket went with the error: its peer sees it closed.
+    EXPECT_TRUE(closedByDoor(first));
+    const int second = nettest::connectLoopback(port);
+    EXPECT_TRUE(eventually([&] { return door->made.load() == 1; }));
+    EXPECT_EQ(ui.text(), "*** Exception in Door\n");
+    ::close(first);
+    ::close(second);
 }
 
 TEST_F(DoorTaskTest, PortInUsePrintsTheLineAndStaysOutOfThePool) {
