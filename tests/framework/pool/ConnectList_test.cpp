@@ -118,11 +118,14 @@ TEST_F(ConnectListTest, SameAddressOtherPortIsDialledInParallel) {
     SocketPool pool;
     Fate a;
     Fate b;
-    EXPECT_TRUE(registry.connect(&pool, new ProbeConnection(nettest::kLoopback, closedPort(), a)));
-    EXPECT_TRUE(
-        registry.connect(&pool, new ProbeConnection(nettest::kLoopback, closedPort() + 1, b)));
+    const int port = closedPort();
+    EXPECT_TRUE(registry.connect(&pool, new ProbeConnection(nettest::kLoopback, port, a)));
+    EXPECT_TRUE(registry.connect(&pool, new ProbeConnection(nettest::kLoopback, port ^ 1, b)));
     runQueued(pool);
-    EXPECT_EQ(a.failed.load() + b.failed.load(), 2);
+    // Both were dialled, whatever answered at those ports.
+    EXPECT_EQ(stub.dials.load(), 2);
+    EXPECT_EQ(a.failed.load() + a.connected.load() + b.failed.load() + b.connected.load(), 2);
+    pool.deleteAll();
 }
 
 TEST_F(ConnectListTest, ClientIdsAreNeverDialled) {
