@@ -144,10 +144,16 @@ TEST(zq_thread, AFailedStartIsReportedAndLeavesTheCountAsItWas) {
     GTEST_SKIP() << "the sanitizers' runtime itself needs to map memory";
 #endif
     // In a child whose address space may not grow, the new thread's stack
-    // cannot be mapped.
+    // cannot be mapped. The C library keeps the stacks of threads that have
+    // ended for reuse; asking for a larger default stack than any of those
+    // makes the start need a new mapping even after the other tests here.
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        pthread_attr_t larger;
+        pthread_attr_init(&larger);
+        pthread_attr_setstacksize(&larger, size_t(256) << 20);
+        pthread_setattr_default_np(&larger);
         rlimit none{0, 0};
         setrlimit(RLIMIT_AS, &none);
         int result = zq_add_thread(must_not_run, 0, nullptr);
