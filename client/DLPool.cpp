@@ -14,3 +14,8 @@ void DLPool::ownIdChanged() {}
 int DLPool::count() {
     return 0;
 }
+void DLPool::start() {}
+void DLPool::setPriority(int) {}
+void DLPool::stop() {}
+void DLPool::stopAll() {}
+void DLPool::shareAllPartials() {}

@@ -21,6 +21,14 @@ public:
     void ownIdChanged();
     // The number of downloads.
     int count();
+    // The pool's thread: started by the client's start, stopped at its stop.
+    void start();
+    void setPriority(int priority);
+    void stop();
+    // Stops every download, writes its description and drops it.
+    void stopAll();
+    // Each download's partial file shares its record again.
+    void shareAllPartials();
 };
 
 extern DLPool dlPool;

@@ -16,3 +16,9 @@ void HashThread::setDirs(LL* dirs) {
         delete static_cast<zq_str*>(name);
     delete dirs;
 }
+
+bool HashThread::isDone() {
+    return false;
+}
+
+void HashThread::stop() {}

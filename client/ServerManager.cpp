@@ -1,6 +1,7 @@
 #include "client/ServerManager.h"
 
 #include "framework/IPPort.h"
+#include "framework/MetaList.h"
 
 // The bodies come later, with the server list and the server manager.
 
@@ -19,4 +20,10 @@ void ServerManager::addServersFromFile(const char*) {}
 void ServerManager::tick(int) {}
 MainServer* ServerManager::getCurrent() {
     return nullptr;
+}
+void ServerManager::loadServers(const char*) {}
+// No server is kept yet, so the file is the empty list.
+bool ServerManager::saveServers(const char* path) {
+    MetaList servers;
+    return servers.save(path);
 }

@@ -29,6 +29,10 @@ public:
     void tick(int elapsedMs);
     // The connected or logging-in server, or null.
     MainServer* getCurrent();
+    // Reads the server list from path (the client's start).
+    void loadServers(const char* path);
+    // Writes the server list to path (the client's save).
+    bool saveServers(const char* path);
 };
 
 extern ServerManager serverManager;

@@ -5,3 +5,4 @@
 UploadPool uploadPool;
 
 void UploadPool::tick(int) {}
+void UploadPool::clear() {}

@@ -1,0 +1,3 @@
+#include "client/Upload.h"
+
+// The sending comes later, with uploads.
