@@ -1,0 +1,28 @@
+// CLUI: the console's user interface. It prints a few of the core's events
+// (server connected and disconnected, extended searches, result lists) and
+// keeps the rest in the console interpreter's state for the console commands
+// to show. Its printing is the output sink's.
+#pragma once
+
+#include "client/CoreUIInterface.h"
+
+class CLUI : public CoreUIInterface {
+public:
+    CLUI() = default;
+    ~CLUI() override;
+
+    void serverConnected(const char* serverName) override;
+    void serverDisconnected() override;
+    void serverStats(int files, int users) override;
+    void extendingTo(const char* serverName) override;
+    // Keeps the result (taken over) after the current ones.
+    void addSearchResult(FileMeta* result) override;
+    // The list's records (taken over) replace the current results.
+    void searchResults(FileList* results, bool more) override;
+    void downloadAdded(Download* download) override;
+    void downloadRemoved(Download* download) override;
+    void uploadAdded(Upload* upload) override;
+    void uploadRemoved(Upload* upload) override;
+    LLsafe* uploads() override;
+    LLsafe* downloads() override;
+};
