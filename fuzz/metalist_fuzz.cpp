@@ -11,32 +11,13 @@
 #include <cstring>
 
 #include "framework/MetaList.h"
-#include "framework/SpecialTagTable.h"
-#include "framework/UIInterface.h"
+#include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
+using fuzzsupport::OutFile;
+
 namespace {
-
-// Swallows the readers' messages.
-class QuietUI : public UIInterface {
-public:
-    void println(const char*, ...) override {}
-    void print(const char*, ...) override {}
-    void debug(const char*, ...) override {}
-    void printFlush(const char*, ...) override {}
-};
-
-// A growing memory file that frees its block.
-struct OutFile {
-    zq_ram_file_class file{nullptr, 0, 256};
-    ~OutFile() { zq_free(file.get_buffer()); }
-    bool same(OutFile& other) {
-        return file.size() == other.file.size() &&
-               (file.size() == 0 || std::memcmp(file.get_buffer(), other.file.get_buffer(),
-                                                static_cast<size_t>(file.size())) == 0);
-    }
-};
 
 // A list that deletes its records, as their owner would.
 struct OwningList : MetaList {
@@ -46,13 +27,7 @@ struct OwningList : MetaList {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QuietUI ui;
-    static const bool ready = [] {
-        initSpecialTags();
-        globalUI = &ui;
-        return true;
-    }();
-    (void)ready;
+    fuzzsupport::setUpOnce();
     if (size == 0) {
         return 0;
     }

@@ -11,43 +11,14 @@
 #include <memory>
 
 #include "framework/MetaTag.h"
-#include "framework/SpecialTagTable.h"
-#include "framework/UIInterface.h"
+#include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
-namespace {
-
-// Swallows the reader's messages.
-class QuietUI : public UIInterface {
-public:
-    void println(const char*, ...) override {}
-    void print(const char*, ...) override {}
-    void debug(const char*, ...) override {}
-    void printFlush(const char*, ...) override {}
-};
-
-// A growing memory file that frees its block.
-struct OutFile {
-    zq_ram_file_class file{nullptr, 0, 256};
-    ~OutFile() { zq_free(file.get_buffer()); }
-    bool same(OutFile& other) {
-        return file.size() == other.file.size() &&
-               (file.size() == 0 || std::memcmp(file.get_buffer(), other.file.get_buffer(),
-                                                static_cast<size_t>(file.size())) == 0);
-    }
-};
-
-}  // namespace
+using fuzzsupport::OutFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QuietUI ui;
-    static const bool ready = [] {
-        initSpecialTags();
-        globalUI = &ui;
-        return true;
-    }();
-    (void)ready;
+    fuzzsupport::setUpOnce();
     zq_ram_file_class in(const_cast<uint8_t*>(data), static_cast<uint32_t>(size), 0);
     std::unique_ptr<MetaTag> tag(MetaTag::readTag(&in));
     if (tag == nullptr) {

@@ -15,40 +15,16 @@
 #include "framework/Search.h"
 #include "framework/SearchNode.h"
 #include "framework/SpecialTagTable.h"
-#include "framework/UIInterface.h"
+#include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
-namespace {
-
-// Swallows the matching messages.
-class QuietUI : public UIInterface {
-public:
-    void println(const char*, ...) override {}
-    void print(const char*, ...) override {}
-    void debug(const char*, ...) override {}
-    void printFlush(const char*, ...) override {}
-};
-
-// A growing memory file that frees its block.
-struct OutFile {
-    zq_ram_file_class file{nullptr, 0, 256};
-    ~OutFile() { zq_free(file.get_buffer()); }
-    bool same(OutFile& other) {
-        return file.size() == other.file.size() &&
-               (file.size() == 0 || std::memcmp(file.get_buffer(), other.file.get_buffer(),
-                                                static_cast<size_t>(file.size())) == 0);
-    }
-};
-
-}  // namespace
+using fuzzsupport::OutFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QuietUI ui;
     static Meta record;
     static const bool ready = [] {
-        initSpecialTags();
-        globalUI = &ui;
+        fuzzsupport::setUpOnce();
         int size = 1000;
         record.setSpecialTag(ST_NAME, "Some Song.mp3");
         record.setSpecialTag(ST_SIZE, &size);

@@ -12,41 +12,22 @@
 
 #include "framework/MetaList.h"
 #include "framework/ServerMeta.h"
-#include "framework/SpecialTagTable.h"
-#include "framework/UIInterface.h"
+#include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
-namespace {
+using fuzzsupport::OutFile;
 
-// Swallows the readers' messages.
-class QuietUI : public UIInterface {
-public:
-    void println(const char*, ...) override {}
-    void print(const char*, ...) override {}
-    void debug(const char*, ...) override {}
-    void printFlush(const char*, ...) override {}
-};
+namespace {
 
 class ServerMetaList : public MetaList {
 public:
     Meta* newMeta() override { return new ServerMeta; }
 };
 
-// A growing memory file that frees its block.
-struct OutFile {
-    zq_ram_file_class file{nullptr, 0, 256};
-    ~OutFile() { zq_free(file.get_buffer()); }
-};
-
 void deleteRecords(ServerMeta&) {}
 void deleteRecords(ServerMetaList& list) {
     list.deleteAll();
-}
-
-bool sameBytes(OutFile& a, OutFile& b) {
-    return a.file.size() == b.file.size() && std::memcmp(a.file.get_buffer(), b.file.get_buffer(),
-                                                         static_cast<size_t>(a.file.size())) == 0;
 }
 
 // Writes s, reads the bytes into a fresh object and writes that again: the
@@ -72,7 +53,7 @@ void roundTrip(T& s, bool network) {
     }
     OutFile second;
     if (!(network ? again.toNetwork(&second.file) : again.toDisk(&second.file)) ||
-        !sameBytes(first, second)) {
+        !first.same(second)) {
         std::abort();
     }
     deleteRecords(again);
@@ -81,13 +62,7 @@ void roundTrip(T& s, bool network) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QuietUI ui;
-    static const bool ready = [] {
-        initSpecialTags();
-        globalUI = &ui;
-        return true;
-    }();
-    (void)ready;
+    fuzzsupport::setUpOnce();
     if (size == 0) {
         return 0;
     }
