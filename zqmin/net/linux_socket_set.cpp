@@ -2,9 +2,7 @@
 
 #include "zqmin/net/zq_socket.h"
 
-namespace {
-
-short to_events(int flags) {
+short linux_socket_set::to_events(int flags) {
     short events = 0;
     if (flags & ZQ_SOCK_READABLE)
         events |= POLLIN;
@@ -15,7 +13,16 @@ short to_events(int flags) {
     return events;
 }
 
-}  // namespace
+int linux_socket_set::to_flags(short events) {
+    int flags = 0;
+    if (events & POLLIN)
+        flags |= ZQ_SOCK_READABLE;
+    if (events & POLLOUT)
+        flags |= ZQ_SOCK_WRITABLE;
+    if (events & POLLERR)
+        flags |= ZQ_SOCK_ERROR;
+    return flags;
+}
 
 void linux_socket_set::add(int descriptor, int flags) {
     if (static_cast<int>(entries.size()) == room) {
@@ -64,13 +71,5 @@ int linux_socket_set::check(int descriptor, int flags) const {
     int position = index[static_cast<size_t>(descriptor)];
     if (position < 0)
         return 0;
-    short events = entries[static_cast<size_t>(position)].revents;
-    int ready = 0;
-    if (events & POLLIN)
-        ready |= ZQ_SOCK_READABLE;
-    if (events & POLLOUT)
-        ready |= ZQ_SOCK_WRITABLE;
-    if (events & POLLERR)
-        ready |= ZQ_SOCK_ERROR;
-    return ready & flags;
+    return to_flags(entries[static_cast<size_t>(position)].revents) & flags;
 }

@@ -25,6 +25,12 @@ public:
     // 0 for a descriptor that is not in the set. Constant time.
     int check(int descriptor, int flags) const;
 
+    // Readiness flags (1 readable, 2 writable, 4 error) as poll events.
+    static short to_events(int flags);
+    // Returned poll events as readiness flags; hang-up, invalid and priority
+    // events are not readiness flags and are dropped.
+    static int to_flags(short events);
+
     int count() const { return static_cast<int>(entries.size()); }
     // Entries the array holds room for: it grows by 32 and never shrinks.
     int capacity() const { return room; }

@@ -20,29 +20,6 @@
 
 namespace {
 
-short to_events(int flags) {
-    short events = 0;
-    if (flags & ZQ_SOCK_READABLE)
-        events |= POLLIN;
-    if (flags & ZQ_SOCK_WRITABLE)
-        events |= POLLOUT;
-    if (flags & ZQ_SOCK_ERROR)
-        events |= POLLERR;
-    return events;
-}
-
-// Hang-up, invalid and priority events are not readiness flags.
-int from_events(short events) {
-    int flags = 0;
-    if (events & POLLIN)
-        flags |= ZQ_SOCK_READABLE;
-    if (events & POLLOUT)
-        flags |= ZQ_SOCK_WRITABLE;
-    if (events & POLLERR)
-        flags |= ZQ_SOCK_ERROR;
-    return flags;
-}
-
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -201,7 +178,7 @@ int zq_tcpip_sock::poll_once(int flags, int timeout_ms) {
         zq_debug_printf("select canceled\n");
         return 0;
     }
-    pollfd entry{descriptor.load(), to_events(flags), 0};
+    pollfd entry{descriptor.load(), linux_socket_set::to_events(flags), 0};
     int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     int n;
     for (;;) {
@@ -211,7 +188,7 @@ int zq_tcpip_sock::poll_once(int flags, int timeout_ms) {
     }
     if (zq_unregister_blocked_call(&call) || n <= 0)
         return 0;
-    return from_events(entry.revents);
+    return linux_socket_set::to_flags(entry.revents);
 }
 
 bool zq_tcpip_sock::connect(const sockaddr_in& address) {
