@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -159,6 +161,38 @@ TEST_F(ConsoleProgram, AnArgumentThatNamesNoCommandIsReportedBeforeTheBanner) {
     Result run = runWith(dir, {"nosuch", "also unknown"}, "");
     EXPECT_EQ(run.output, kUnknown + kUnknown + kBanner + "> " + kShutdown);
     EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(ConsoleProgram, WithAControllerInFrontOrAfterBangTheInputDoesNotStopTheClient) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string before;  // what is printed before it waits
+    };
+    // "-" puts the remote controller in front: the end of input leaves the
+    // stop to it. "!" waits for that stop before the banner, reading nothing.
+    const Case cases[] = {
+        {{"-"}, "", kBanner + "> "},
+        {{"!"}, "q\ny\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{testsupport::programPath()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Process::Options options;
+        options.cwd = dir.path();
+        Process program(argv, options);
+        if (!c.input.empty())
+            program.write(c.input);
+        program.closeStdin();
+        if (!c.before.empty()) {
+            EXPECT_EQ(program.readUntil(c.before, 30s), c.before);
+        }
+        // Still running a while later, and nothing more printed.
+        EXPECT_EQ(program.wait(1500ms), -1) << c.args[0];
+        EXPECT_EQ(program.readAll(200ms), c.before) << c.args[0];
+        program.kill(SIGKILL);
+        program.wait(30s);
+    }
 }
 
 TEST_F(ConsoleProgram, ASecondRunLeavesPrefMetByteIdentical) {
