@@ -25,13 +25,16 @@ int linux_socket_set::to_flags(short events) {
 }
 
 void linux_socket_set::add(int descriptor, int flags) {
+    // A socket closed before it joined has no descriptor: poll would ignore
+    // its entry, and remove could never find it again, so the entry would
+    // stay in the array for the rest of the run.
+    if (descriptor < 0)
+        return;
     if (static_cast<int>(entries.size()) == room) {
         room += kGrowStep;
         entries.reserve(static_cast<size_t>(room));
     }
     entries.push_back(pollfd{descriptor, to_events(flags), 0});
-    if (descriptor < 0)
-        return;
     size_t slot = static_cast<size_t>(descriptor);
     if (slot >= index.size())
         index.resize(slot + 1, -1);

@@ -17,6 +17,7 @@ public:
 
     // Appends an entry for descriptor with the readiness flags; duplicates are
     // not checked for (the first entry of a descriptor is the one reported).
+    // A negative descriptor (a socket closed before it joined) adds nothing.
     void add(int descriptor, int flags);
     // Removes the descriptor's first entry, keeping the order of the others.
     void remove(int descriptor);

@@ -6,6 +6,7 @@
 
 #include "tests/zqmin/net/LoopbackHelpers.h"
 #include "zqmin/net/zq_socket.h"
+#include "zqmin/net/zq_tcpip_sock.h"
 
 namespace {
 
@@ -90,6 +91,16 @@ TEST(LinuxSocketSet, ADuplicateBecomesTheFirstEntryWhenTheFirstIsRemoved) {
     EXPECT_EQ(order(set), (std::vector<int>{11, 10}));
     set.remove(10);
     EXPECT_EQ(order(set), (std::vector<int>{11}));
+}
+
+TEST(LinuxSocketSet, AClosedSocketLeavesNoStaleEntryBehind) {
+    linux_socket_set set;
+    zq_tcpip_sock closed(ZQ_SOCK_STREAM);
+    ASSERT_TRUE(closed.close());
+    closed.add_to_set(&set, ZQ_SOCK_READABLE);
+    closed.remove_from_set(&set);
+    EXPECT_EQ(set.count(), 0);
+    EXPECT_EQ(set.check(-1, 7), 0);
 }
 
 TEST(LinuxSocketSet, WaitTimesOutWithZero) {
