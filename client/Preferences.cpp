@@ -356,7 +356,12 @@ void Preferences::writeKeys() {
     setInt("maxUpSpeed", upCapacity);
     setInt("maxDownSpeed", downCapacity);
     int ownPort = port;
-    localUser.setSpecialTag(ST_PORT, &ownPort);
+    {
+        // Logins and hellos write this record on the socket-loop thread; a
+        // missing Port tag is added here, which changes its tag list.
+        zq_lock guard(&identityLock);
+        localUser.setSpecialTag(ST_PORT, &ownPort);
+    }
     if (proxySettings) {
         settings.setTag("pType", &proxySettings->type, TAG_INT);
         settings.setTag("pSName", proxySettings->host.get() ? proxySettings->host.get() : "",

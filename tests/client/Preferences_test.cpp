@@ -7,9 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/LanguageTexts.h"
@@ -20,7 +22,9 @@
 #include "tests/client/RecordBytes.h"
 #include "tests/support/TestSupport.h"
 #include "zqmin/file/zq_fault_injection.h"
+#include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/net/zq_proxy_settings.h"
+#include "zqmin/zq_error.h"
 
 namespace {
 
@@ -607,6 +611,31 @@ TEST_F(PreferencesTest, FailedSaveKeepsTheOldFile) {
     ui.clear();
     EXPECT_FALSE(nowhere.save());
     EXPECT_EQ(ui.text(), "Settings couldn't be saved\n");
+}
+
+// A save sets the local record's Port tag (adding it when the file had
+// none) while logins and hellos write that record on the socket-loop thread:
+// both must go through the identity lock (the thread checker sees a race
+// otherwise, and an added tag could be freed under the writer).
+TEST_F(PreferencesTest, SaveDoesNotRaceAHelloWritingTheUserRecord) {
+    writePref({intTag("maxDown", 5)}, {specialStr(ST_NAME, "tester")});
+    Preferences prefs(dir.path().c_str());
+    ASSERT_TRUE(prefs.load());
+    std::atomic<bool> stop{false};
+    std::thread hellos([&] {
+        while (!stop.load()) {
+            zq_ram_file_class out(nullptr, 0, 256);
+            EXPECT_TRUE(prefs.writeUserMeta(&out));
+            zq_free(out.get_buffer());
+        }
+    });
+    for (int i = 0; i < 20; i++) {
+        prefs.setPort(4000 + i);
+        EXPECT_TRUE(prefs.save());
+    }
+    stop = true;
+    hellos.join();
+    EXPECT_EQ(prefs.localUser.getSpecialInt(ST_PORT), 4019);
 }
 
 TEST_F(PreferencesTest, AdminPasswordIsStoredOnlyAsItsHash) {
