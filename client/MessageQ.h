@@ -18,16 +18,10 @@
 // Any other code prints "ERROR: Unknown message in Process\n".
 #pragma once
 
+#include "client/Message.h"
 #include "framework/Thread.h"
 #include "framework/containers/LLsafe.h"
 #include "zqmin/time/zq_time.h"
-
-// One posted message.
-struct Message {
-    int code;
-    // The argument; its kind depends on the code, and may be null.
-    void* data;
-};
 
 class MessageQ : public Thread {
 public:
