@@ -100,6 +100,29 @@ TEST(ProxySock, Socks5SendsUserAndPasswordWhenTheProxyAsks) {
                                          "secret" + bytes({5, 1, 0, 1, 10, 0, 0, 7, 0x12, 0x35})));
 }
 
+// The proxy login is a secret: no trace of the handshakes (the base
+// library's debug output goes to standard output) may carry it, in any form.
+TEST(ProxySock, CredentialsNeverReachTheTrace) {
+    testing::internal::CaptureStdout();
+    {
+        S proxy({S::expect(4), S::send(bytes({5, 2})), S::expect(1 + 1 + 4 + 1 + 8),
+                 S::send(bytes({1, 0})), S::expect(10), S::send(kSocks5Granted)});
+        auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port(), "user", "s3cr3t!!");
+        EXPECT_NE(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 7), 4661), ZQ_SOCK_STREAM, true),
+                  nullptr);
+    }
+    {
+        S proxy({S::expectHeader(), S::send("HTTP/1.0 200 Connection established\r\n\r\n")});
+        auto p = protocolFor(ZQ_PROXY_HTTP, proxy.port(), "user", "s3cr3t!!");
+        EXPECT_NE(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 7), 4661), ZQ_SOCK_STREAM, true),
+                  nullptr);
+    }
+    std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trace.find("s3cr3t"), std::string::npos) << trace;
+    // "user:s3cr3t!!" in Base64, as the HTTP request carries it.
+    EXPECT_EQ(trace.find("dXNlcjpzM2NyM3QhIQ"), std::string::npos) << trace;
+}
+
 TEST(ProxySock, RepliesInTwoSegmentsStillConnect) {
     {
         S proxy({S::expect(4), S::send(bytes({5})), S::pause(50), S::send(bytes({0})),
