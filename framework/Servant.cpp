@@ -113,11 +113,13 @@ void Servant::quitCommand(Servant*, char*) {
 void Servant::printList(MetaList* list) {
     if (list == nullptr)
         return;
-    list->lock();
+    // The list's own lock, taken through its records so that the lock
+    // analysis sees which mutex guards the walk.
     LLsafe* records = list->getList();
+    records->lock();
     Meta* first = static_cast<Meta*>(records->getUnlocked(0));
     if (first == nullptr) {
-        list->unlock();
+        records->unlock();
         globalUI->println("None.");
         return;
     }
@@ -127,7 +129,7 @@ void Servant::printList(MetaList* list) {
     int index = 0;
     while (void* record = LL::iterate(records, &cursor))
         printRow(static_cast<Meta*>(record), columns, index++);
-    list->unlock();
+    records->unlock();
 }
 
 void Servant::printHeader(Meta* first, std::vector<zq_str>* columns) {
