@@ -17,8 +17,12 @@ zq_time realClock() {
 }
 
 // What a step moved beyond what the budget had left: the budget never goes
-// below 0.
+// below 0. A link that clears its own totals during its step (the remote
+// controller's) moved nothing as far as the budgets know.
 void charge(std::atomic<int>& budget, int64_t moved) {
+    if (moved < 0) {
+        moved = 0;
+    }
     int64_t left = static_cast<int64_t>(budget.load()) - moved;
     if (left < 0) {
         left = 0;
@@ -78,10 +82,16 @@ int STSocketPool::cycle() {
 bool STSocketPool::activeCycle() {
     const zq_time now = clock();
     int elapsed = milli_diff(now, lastActive);
-    lastActive = now;
-    // A clock set back gives no budget rather than a negative one.
     if (elapsed < 0) {
+        // A clock set back gives no budget rather than a negative one.
         elapsed = 0;
+        lastActive = now;
+    } else {
+        // Advanced by the whole milliseconds granted, not set to now: the
+        // fraction of a millisecond that the count drops is granted in a
+        // later cycle instead of being lost every cycle (about 1 % of a
+        // limit at the loop's pace).
+        lastActive.add_ms(elapsed);
     }
     // Replaced, not accumulated: a quiet spell earns no burst later.
     receiveBudget = budgetFor(preferences.userMaxDownF, elapsed);
@@ -115,6 +125,16 @@ int STSocketPool::budgetFor(float limit, int ms) {
     return static_cast<int>(budget);
 }
 
+void STSocketPool::chargedStep(Connection* connection, SocketPool* pool) {
+    const int64_t sentBefore = connection->getBytesSent();
+    const int64_t receivedBefore = connection->getBytesReceived();
+    // The step may ask for the connection's removal; it is destroyed only
+    // when the pending requests are applied, after the walk.
+    connection->doTask(pool);
+    charge(sendBudget, connection->getBytesSent() - sentBefore);
+    charge(receiveBudget, connection->getBytesReceived() - receivedBefore);
+}
+
 bool STSocketPool::serviceConnections() {
     bool serviced = false;
     void* firstAtStart = connections.first();
@@ -125,13 +145,7 @@ bool STSocketPool::serviceConnections() {
             continue;
         }
         serviced = true;
-        const int64_t sentBefore = connection->getBytesSent();
-        const int64_t receivedBefore = connection->getBytesReceived();
-        // The step may ask for the connection's removal; it is destroyed only
-        // when the pending requests are applied, after this walk.
-        connection->doTask(this);
-        charge(sendBudget, connection->getBytesSent() - sentBefore);
-        charge(receiveBudget, connection->getBytesReceived() - receivedBefore);
+        chargedStep(connection, this);
     }
     // Each cycle starts with another connection, so no connection always
     // gets the whole budget first.

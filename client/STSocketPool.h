@@ -63,6 +63,9 @@ public:
     // the last active cycle now, every sample the present capacity.
     void resetEstimates();
 
+    // Runs connection's step for pool and charges what it moved against the
+    // budgets, which never go below 0.
+    static void chargedStep(Connection* connection, SocketPool* pool);
     // The budget of a cycle of ms milliseconds under limit: unlimited for a
     // limit of 0 or below, otherwise limit x ms cut toward zero, within
     // 0..kUnlimitedBudget.

@@ -19,6 +19,7 @@
 #include "framework/Connection.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"
+#include "tests/client/socketloop/LoopTestSupport.h"
 #include "tests/framework/NetTestSupport.h"
 #include "zqmin/net/zq_protocol.h"
 #include "zqmin/net/zq_socket_set.h"
@@ -26,6 +27,8 @@
 
 namespace {
 
+using looptest::drain;
+using looptest::Noted;
 using nettest::LoopbackPair;
 
 // The loop driven cycle by cycle from the test's thread, on the test's
@@ -44,50 +47,6 @@ public:
         return out;
     }
 };
-
-// A connection that notes each step it is given and can be told to fail.
-class Noted : public Connection {
-public:
-    Noted(std::unique_ptr<zq_socket> socket, SocketPool* pool, std::vector<int>* steps, int id)
-        : Connection(std::move(socket), pool), steps(steps), id(id) {}
-    ~Noted() override {
-        if (destroyed != nullptr)
-            (*destroyed)++;
-    }
-    void doTask(SocketPool* pool) override {
-        steps->push_back(id);
-        if (throwInStep)
-            ZQ_ERROR("step failed");
-        Connection::doTask(pool);
-    }
-    // Queues one frame of n payload bytes.
-    void queue(int n) {
-        Packet* p = new Packet(n);
-        p->getPayload().write_8(0x01);
-        std::string body(size_t(n - 1), 'x');
-        p->getPayload().write(body.data(), unsigned(body.size()));
-        send(p);
-    }
-    std::vector<int>* steps;
-    int id;
-    bool throwInStep = false;
-    int* destroyed = nullptr;
-};
-
-// What the peer's end has received so far, without waiting for more than a
-// moment.
-std::string drain(int fd) {
-    std::string out;
-    char buffer[65536];
-    pollfd ready{fd, POLLIN, 0};
-    while (::poll(&ready, 1, 50) > 0) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0)
-            break;
-        out.append(buffer, size_t(n));
-    }
-    return out;
-}
 
 class STSocketPoolTest : public nettest::NetFixture {
 protected:
