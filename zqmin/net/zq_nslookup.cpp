@@ -37,14 +37,21 @@ bool parse_answer(char* line, uint32_t* ip) {
     ++p;
     while (*p == ' ' || *p == '\t')
         ++p;
-    int part[4];
-    if (std::sscanf(p, "%d.%d.%d.%d", &part[0], &part[1], &part[2], &part[3]) != 4)
-        return false;
+    // Digit by digit rather than with a scanf conversion, which takes a
+    // number past the int range modulo 2^32 (4294967297 would read as 1).
     unsigned char bytes[4];
     for (int i = 0; i < 4; ++i) {
-        if (part[i] < 0 || part[i] > 255)
+        if (i > 0 && *p++ != '.')
             return false;
-        bytes[i] = static_cast<unsigned char>(part[i]);
+        if (*p < '0' || *p > '9')
+            return false;
+        int value = 0;
+        while (*p >= '0' && *p <= '9') {
+            value = value * 10 + (*p++ - '0');
+            if (value > 255)
+                return false;
+        }
+        bytes[i] = static_cast<unsigned char>(value);
     }
     std::memcpy(ip, bytes, 4);
     return true;

@@ -88,6 +88,9 @@ TEST_F(NsLookup, RefusesAnswersThatAreNotAnAddress) {
         {"no colon", "Name: srv.example\nAddress 10.0.0.1\n"},
         {"a number above 255", "Name: srv.example\nAddress: 10.0.0.256\n"},
         {"a negative number", "Name: srv.example\nAddress: 10.-1.0.1\n"},
+        // Past the int range a scanf conversion wraps this to 1.
+        {"a number past the int range", "Name: srv.example\nAddress: 10.0.0.4294967297\n"},
+        {"an empty number", "Name: srv.example\nAddress: 10..0.1\n"},
         {"three numbers", "Name: srv.example\nAddress: 10.0.1\n"},
         {"not numbers", "Name: srv.example\nAddress: ::1\n"},
         {"nothing at all", ""},
