@@ -1,5 +1,6 @@
 #include "framework/Servant.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -39,19 +40,32 @@ char* Servant::nextToken(char* text, char** position) {
     return strtok_r(text, delimiters, position);
 }
 
+int Servant::readChar() {
+    for (;;) {
+        errno = 0;
+        const int c = getc(input);
+        // A signal that interrupts the read is not the end of the input.
+        if (c == EOF && ferror(input) && errno == EINTR) {
+            clearerr(input);
+            continue;
+        }
+        return c;
+    }
+}
+
 bool Servant::readLine(char* buffer, int limit) {
     clearerr(input);
     int length = 0;
     int c = EOF;
     while (length < limit - 1) {
-        c = getc(input);
+        c = readChar();
         if (c == EOF || c == '\n')
             break;
         buffer[length++] = static_cast<char>(c);
     }
     // A full buffer still takes the newline that ends the line right there.
     if (length == limit - 1) {
-        c = getc(input);
+        c = readChar();
         if (c != '\n' && c != EOF)
             ungetc(c, input);
     }

@@ -100,6 +100,8 @@ private:
     // the newline when it follows them; a longer line leaves its rest for
     // the next read. False when the input ended before any character.
     bool readLine(char* buffer, int limit);
+    // The next character of the input, or EOF at its end or on a read error.
+    int readChar();
 
     FILE* input;
 };

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -342,6 +348,49 @@ TEST(ServantTokens, TwoThreadsTokenisingAtOnceKeepTheirOwnPlaces) {
     two.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(ui.printed, "");
+}
+
+}  // namespace
+
+namespace {
+
+void ignoreSignal(int) {}
+
+// A signal that reaches the reading thread while it waits for a line (the
+// base library cancels blocked calls with one) must not end the input.
+TEST(ServantRead, AnInterruptingSignalIsNotTheEndOfInput) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = ignoreSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the read returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* in = fdopen(fds[0], "r");
+    RecordingUI ui;
+    TestServant servant;
+    servant.setInput(in);
+    const pthread_t reader = pthread_self();
+    std::thread other([&] {
+        // Interrupts until the line is sent: some reach the blocked read.
+        for (int i = 0; i < 20; i++) {
+            pthread_kill(reader, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const char line[] = "vr after\n";
+        EXPECT_EQ(write(fds[1], line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+        close(fds[1]);
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(servant.readCommand());
+    EXPECT_FALSE(servant.readCommand());
+    testing::internal::GetCapturedStdout();
+    other.join();
+    fclose(in);
+    sigaction(SIGUSR2, &previous, nullptr);
+    ASSERT_EQ(servant.ran.size(), 1u);
+    EXPECT_EQ(servant.ran[0], "vr|vr after");
 }
 
 }  // namespace
