@@ -107,7 +107,12 @@ void ServerMeta::copy(const Meta* other) {
         return;
     }
     Meta::copy(other);
-    const ServerMeta* server = static_cast<const ServerMeta*>(other);
+    // A list of plain records copied into a server list hands in records
+    // without the server fields: those keep their values.
+    const ServerMeta* server = dynamic_cast<const ServerMeta*>(other);
+    if (server == nullptr) {
+        return;
+    }
     ping = server->ping;
     history = server->history;
     preference = server->preference;

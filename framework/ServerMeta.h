@@ -47,8 +47,8 @@ public:
     bool fromDisk(zq_file* file) override;
     // The network size: the tags' size plus 22.
     int size() override;
-    // Null does nothing; otherwise the tags and all seven fields. The records
-    // of a server list are all ServerMetas, so other must be one.
+    // Null does nothing; otherwise the tags and, when other is a ServerMeta,
+    // all seven fields (a plain record leaves the fields as they are).
     void copy(const Meta* other) override;
 
     // After a disk load: preference and history from their tags (0 when

@@ -389,6 +389,19 @@ TEST_F(ServerMetaTest, CopyTakesTagsAndAllFields) {
     EXPECT_EQ(c.pingTimer, 12345);
 }
 
+TEST_F(ServerMetaTest, CopyOfAPlainRecordTakesItsTagsAndNoServerFields) {
+    Meta plain;
+    plain.setSpecialTag(ST_NAME, "plain");
+    ServerMeta c;
+    makeExample(c);
+    c.setPing(700);
+    c.copy(&plain);
+    EXPECT_STREQ(c.getSpecialString(ST_NAME), "plain");
+    EXPECT_EQ(c.getTags()->count(), 1);
+    EXPECT_EQ(c.port, 4661);
+    EXPECT_EQ(c.ping, 700);
+}
+
 TEST_F(ServerMetaTest, ServerListForms) {
     ServerMetaList list;
     ServerMeta* a = new ServerMeta;
