@@ -1,9 +1,16 @@
 #include "framework/Thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -124,6 +131,60 @@ TEST_F(ThreadTest, OwnerMayDeleteAsSoonAsItSeesStopped) {
         }
         delete thread;
     }
+}
+
+// Keeps the last printed line in a fixed buffer: where no memory can be had,
+// keeping it must not need any.
+class FixedUI : public UIInterface {
+public:
+    void print(const char* format, ...) override {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+    }
+    char line[128] = "";
+};
+
+TEST_F(ThreadTest, FailedStartGoesBackToStoppedAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime itself needs to map memory";
+#endif
+    // In a child whose address space may not grow, the new thread's stack
+    // cannot be mapped. A default stack larger than any the C library keeps
+    // for reuse makes the start need a new mapping.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static FixedUI fixed;
+        globalUI = &fixed;
+        static CountingThread thread;
+        pthread_attr_t larger;
+        pthread_attr_init(&larger);
+        pthread_attr_setstacksize(&larger, size_t(256) << 20);
+        pthread_setattr_default_np(&larger);
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_AS, &none);
+        thread.start();
+        int code = 0;
+        if (thread.getState() != Thread::STOPPED) {
+            code = 1;
+        } else if (std::strcmp(fixed.line, "ERROR: couldn't start thread\n") != 0) {
+            code = 2;
+        } else {
+            // Stopped, so stop() must not wait for a thread that never came.
+            thread.stop();
+            usleep(20000);
+            if (thread.passes.load() != 0) {
+                code = 3;
+            }
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ThreadTest, SetPriorityIsQuietWhenGranted) {
