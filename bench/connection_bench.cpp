@@ -25,6 +25,7 @@
 #include "framework/Packet.h"
 #include "framework/SocketPool.h"
 #include "framework/UIInterface.h"
+#include "tests/framework/ServicingPool.h"
 #include "zqmin/net/zq_socket_set.h"
 #include "zqmin/net/zq_tcpip_protocol.h"
 #include "zqmin/net/zq_tcpip_sock.h"
@@ -59,25 +60,6 @@ struct Pair {
         ::connect(a, reinterpret_cast<sockaddr*>(&address), sizeof address);
         b = ::accept(listener, nullptr, nullptr);
         ::close(listener);
-    }
-};
-
-// The socket loop as the client runs it (each ready connection serviced on
-// the loop's own thread, budgets unlimited), without the pacing sleeps, so
-// that what is measured is the framework's own cost.
-class BenchPool : public SocketPool {
-public:
-    void run() override {
-        if (socketSet->wait(200) > 0) {
-            LLNode* cursor = nullptr;
-            while (void* value = LL::iterate(&connections, &cursor)) {
-                Connection* connection = static_cast<Connection*>(value);
-                if (connection->poll()) {
-                    connection->doTask(this);
-                }
-            }
-        }
-        applyPending();
     }
 };
 
@@ -116,7 +98,10 @@ void BM_Framework(benchmark::State& state) {
     setUp();
     const int size = static_cast<int>(state.range(0));
     Pair pair;
-    BenchPool pool;
+    // The socket loop as the client runs it (each ready connection serviced
+    // on the loop's own thread, budgets unlimited), without the pacing
+    // pause, so that what is measured is the framework's own cost.
+    nettest::ServicingPool pool(0);
     pool.start();
     auto sourceSocket = std::make_unique<zq_tcpip_sock>(pair.a, ZQ_SOCK_STREAM);
     auto sinkSocket = std::make_unique<zq_tcpip_sock>(pair.b, ZQ_SOCK_STREAM);

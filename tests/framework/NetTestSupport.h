@@ -1,6 +1,7 @@
 // Helpers for the framework's thread, pool and connection tests: an output
-// sink that keeps what was printed, a scripted socket for the framing code,
-// loopback socket pairs and the installed protocol.
+// sink that keeps what was printed, fixtures with it (and with a started
+// servicing pool), a scripted socket for the framing code, loopback socket
+// pairs and the installed protocol.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 
 #include "framework/NetworkGlobals.h"
 #include "framework/UIInterface.h"
+#include "tests/framework/ServicingPool.h"
 #include "zqmin/net/zq_address.h"
 #include "zqmin/net/zq_socket.h"
 #include "zqmin/net/zq_tcpip_protocol.h"
@@ -104,6 +106,23 @@ protected:
 
 private:
     UIInterface* savedUI_ = nullptr;
+};
+
+// A test with the capturing sink and a started servicing pool, which it stops
+// and empties at the end.
+class ServicingPoolFixture : public NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        pool.start();
+    }
+    void TearDown() override {
+        pool.stop();
+        pool.deleteAll();
+        NetFixture::TearDown();
+    }
+
+    ServicingPool pool;
 };
 
 // A socket whose reads and writes follow a script, for the framing code.

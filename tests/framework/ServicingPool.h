@@ -1,5 +1,6 @@
-// A socket loop for the tests that services each ready connection on its own
-// thread, as the client's loop does, with a short pause between cycles.
+// A socket loop for the tests and the benchmark that services each ready
+// connection on its own thread, as the client's loop does, with a short pause
+// between cycles (none for the benchmark, so that it measures the framework).
 #pragma once
 
 #include <unistd.h>
@@ -12,6 +13,8 @@ namespace nettest {
 
 class ServicingPool : public SocketPool {
 public:
+    explicit ServicingPool(int pauseUs = 1000) : pauseUs(pauseUs) {}
+
     void run() override {
         if (socketSet->wait(200) > 0) {
             LLNode* cursor = nullptr;
@@ -23,8 +26,13 @@ public:
             }
         }
         applyPending();
-        usleep(1000);
+        if (pauseUs > 0) {
+            usleep(static_cast<useconds_t>(pauseUs));
+        }
     }
+
+private:
+    const int pauseUs;
 };
 
 }  // namespace nettest

@@ -61,24 +61,14 @@ private:
     std::atomic<int>& deleted;
 };
 
-class ConnectionLoopbackTest : public nettest::NetFixture {
+class ConnectionLoopbackTest : public nettest::ServicingPoolFixture {
 protected:
-    void SetUp() override {
-        NetFixture::SetUp();
-        pool.start();
-    }
-    void TearDown() override {
-        pool.stop();
-        pool.deleteAll();
-        NetFixture::TearDown();
-    }
     Recorder* join(LoopbackPair& pair) {
         auto* r = new Recorder(std::move(pair.near), &pool, deleted);
         pool.add(r);
         return r;
     }
 
-    nettest::ServicingPool pool;
     std::atomic<int> deleted{0};
 };
 

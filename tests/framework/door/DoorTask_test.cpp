@@ -41,18 +41,8 @@ public:
     std::atomic<int> made{0};
 };
 
-class DoorTaskTest : public nettest::NetFixture {
+class DoorTaskTest : public nettest::ServicingPoolFixture {
 protected:
-    void SetUp() override {
-        NetFixture::SetUp();
-        pool.start();
-    }
-    void TearDown() override {
-        pool.stop();
-        pool.deleteAll();
-        NetFixture::TearDown();
-    }
-
     // True when the peer's end sees its connection closed within a bound.
     static bool closedByDoor(int fd) {
         pollfd p{fd, POLLIN, 0};
@@ -62,8 +52,6 @@ protected:
         char c;
         return ::recv(fd, &c, 1, 0) == 0;
     }
-
-    nettest::ServicingPool pool;
 };
 
 TEST_F(DoorTaskTest, AcceptsConnectionsIntoThePool) {
