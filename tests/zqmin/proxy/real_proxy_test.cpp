@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/TestSupport.h"
+#include "tests/zqmin/proxy/ProxyProtocol.h"
 #include "tests/zqmin/proxy/RealProxies.h"
 #include "zqmin/net/zq_tcpip_protocol.h"
 #include "zqmin/proxy/zq_proxy_sock.h"
@@ -58,17 +59,6 @@ private:
     std::thread runner;
 };
 
-std::unique_ptr<zq_tcpip_protocol> through(int type, int port, const char* user = nullptr,
-                                           const char* password = nullptr) {
-    zq_proxy_settings s;
-    s.type = type;
-    s.host = "127.0.0.1";
-    s.port = port;
-    s.user = user;
-    s.password = password;
-    return zq_create_tcpip_protocol(&s);
-}
-
 // Greets the backend through socket and reads its answer.
 std::string talk(zq_socket& socket, const std::string& greeting) {
     socket.set_blocking(true);
@@ -104,7 +94,7 @@ TEST_F(RealProxy, DanteCarriesSocks4AndSocks5Connects) {
 
     {
         Backend backend;
-        auto p = through(ZQ_PROXY_SOCKS4, port);
+        auto p = protocolThrough(ZQ_PROXY_SOCKS4, port);
         std::unique_ptr<zq_socket> s =
             p->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, true);
         ASSERT_NE(s, nullptr);
@@ -113,7 +103,7 @@ TEST_F(RealProxy, DanteCarriesSocks4AndSocks5Connects) {
     }
     {
         Backend backend;
-        auto p = through(ZQ_PROXY_SOCKS5, port);
+        auto p = protocolThrough(ZQ_PROXY_SOCKS5, port);
         // The socket loop's way: start the connect, then wait for writable.
         std::unique_ptr<zq_socket> s =
             p->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, false);
@@ -124,7 +114,7 @@ TEST_F(RealProxy, DanteCarriesSocks4AndSocks5Connects) {
     }
     {
         Backend backend;
-        auto p = through(ZQ_PROXY_SOCKS5, port);
+        auto p = protocolThrough(ZQ_PROXY_SOCKS5, port);
         // A name travels to the proxy, which resolves it.
         std::unique_ptr<zq_address> target = p->name_to_address(zq_str("localhost"), -1, 0);
         target->set_port(backend.port());
@@ -141,7 +131,7 @@ TEST_F(RealProxy, DanteReportsADestinationThatRefuses) {
     realproxy::Server dante(realproxy::dante(dir.path(), port), port, dir.file("dante.log"));
     ASSERT_TRUE(dante.ready());
     int closedPort = realproxy::freePort();  // nothing listens there
-    auto p = through(ZQ_PROXY_SOCKS5, port);
+    auto p = protocolThrough(ZQ_PROXY_SOCKS5, port);
     EXPECT_EQ(p->connect(zq_tcpip_address(loopback::ip(), closedPort), ZQ_SOCK_STREAM, true),
               nullptr);
 }
@@ -154,7 +144,7 @@ TEST_F(RealProxy, MicrosocksTakesTheRightUserAndPasswordOnly) {
     ASSERT_TRUE(socks.ready());
     {
         Backend backend;
-        auto p = through(ZQ_PROXY_SOCKS5, port, "tarn", "s3cret");
+        auto p = protocolThrough(ZQ_PROXY_SOCKS5, port, "tarn", "s3cret");
         std::unique_ptr<zq_socket> s =
             p->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, true);
         ASSERT_NE(s, nullptr);
@@ -163,11 +153,11 @@ TEST_F(RealProxy, MicrosocksTakesTheRightUserAndPasswordOnly) {
     }
     {
         Backend backend;
-        auto p = through(ZQ_PROXY_SOCKS5, port, "tarn", "wrong");
+        auto p = protocolThrough(ZQ_PROXY_SOCKS5, port, "tarn", "wrong");
         EXPECT_EQ(
             p->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, true),
             nullptr);
-        auto none = through(ZQ_PROXY_SOCKS5, port);
+        auto none = protocolThrough(ZQ_PROXY_SOCKS5, port);
         EXPECT_EQ(
             none->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, true),
             nullptr);
@@ -182,7 +172,7 @@ TEST_F(RealProxy, TinyproxyConnectsWithAndWithoutBasicAuthorisation) {
                                dir.file("tinyproxy.log"));
         ASSERT_TRUE(http.ready()) << testsupport::readFile(dir.file("tinyproxy.log"));
         Backend backend;
-        auto p = through(ZQ_PROXY_HTTP, port);
+        auto p = protocolThrough(ZQ_PROXY_HTTP, port);
         std::unique_ptr<zq_socket> s =
             p->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, true);
         ASSERT_NE(s, nullptr);
@@ -196,7 +186,7 @@ TEST_F(RealProxy, TinyproxyConnectsWithAndWithoutBasicAuthorisation) {
         ASSERT_TRUE(http.ready());
         {
             Backend backend;
-            auto p = through(ZQ_PROXY_HTTP, port, "tarn", "s3cret");
+            auto p = protocolThrough(ZQ_PROXY_HTTP, port, "tarn", "s3cret");
             std::unique_ptr<zq_socket> s =
                 p->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, true);
             ASSERT_NE(s, nullptr);
@@ -205,7 +195,7 @@ TEST_F(RealProxy, TinyproxyConnectsWithAndWithoutBasicAuthorisation) {
         }
         {
             Backend backend;
-            auto p = through(ZQ_PROXY_HTTP, port, "tarn", "wrong");
+            auto p = protocolThrough(ZQ_PROXY_HTTP, port, "tarn", "wrong");
             EXPECT_EQ(
                 p->connect(zq_tcpip_address(loopback::ip(), backend.port()), ZQ_SOCK_STREAM, true),
                 nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/zqmin/proxy/ProxyProtocol.h"
 #include "tests/zqmin/proxy/ScriptedProxy.h"
 #include "zqmin/net/zq_progress.h"
 #include "zqmin/net/zq_tcpip_protocol.h"
@@ -21,17 +22,6 @@ namespace {
 using testsupport::bytes;
 using testsupport::hex;
 using S = ScriptedProxy;
-
-std::unique_ptr<zq_tcpip_protocol> protocolFor(int type, int port, const char* user = nullptr,
-                                               const char* password = nullptr) {
-    zq_proxy_settings s;
-    s.type = type;
-    s.host = "127.0.0.1";
-    s.port = port;
-    s.user = user;
-    s.password = password;
-    return zq_create_tcpip_protocol(&s);
-}
 
 uint32_t ipOf(int a, int b, int c, int d) {
     unsigned char v[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
@@ -58,7 +48,7 @@ const std::string kSocks5Granted = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90})
 
 TEST(ProxySock, Socks4ConnectsToAnAddressWithTheNineByteRequest) {
     S proxy({S::expect(9), S::send(kSocks4Granted), S::expect(4)});
-    auto p = protocolFor(ZQ_PROXY_SOCKS4, proxy.port());
+    auto p = protocolThrough(ZQ_PROXY_SOCKS4, proxy.port());
     std::unique_ptr<zq_socket> s =
         p->connect(zq_tcpip_address(ipOf(10, 1, 2, 3), 4661), ZQ_SOCK_STREAM, true);
     ASSERT_NE(s, nullptr);
@@ -69,7 +59,7 @@ TEST(ProxySock, Socks4ConnectsToAnAddressWithTheNineByteRequest) {
 
 TEST(ProxySock, Socks4aSendsTheHostNameForTheProxyToResolve) {
     S proxy({S::expect(13), S::send(kSocks4Granted)});
-    auto p = protocolFor(ZQ_PROXY_SOCKS4, proxy.port());
+    auto p = protocolThrough(ZQ_PROXY_SOCKS4, proxy.port());
     auto s = startThrough(*p, zq_proxy_address(zq_str("srv"), 80));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->wait(ZQ_SOCK_WRITABLE | ZQ_SOCK_ERROR, 5000, nullptr), ZQ_SOCK_WRITABLE);
@@ -80,7 +70,7 @@ TEST(ProxySock, Socks4aSendsTheHostNameForTheProxyToResolve) {
 
 TEST(ProxySock, Socks5WithoutAuthenticationExchangesTheExactBytes) {
     S proxy({S::expect(4), S::send(bytes({5, 0})), S::expect(10), S::send(kSocks5Granted)});
-    auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port());
+    auto p = protocolThrough(ZQ_PROXY_SOCKS5, proxy.port());
     std::unique_ptr<zq_address> target = p->name_to_address(zq_str("srv"), -1, 0);
     target->set_port(80);
     std::unique_ptr<zq_socket> s = p->connect(*target, ZQ_SOCK_STREAM, true);
@@ -92,7 +82,7 @@ TEST(ProxySock, Socks5WithoutAuthenticationExchangesTheExactBytes) {
 TEST(ProxySock, Socks5SendsUserAndPasswordWhenTheProxyAsks) {
     S proxy({S::expect(4), S::send(bytes({5, 2})), S::expect(1 + 1 + 4 + 1 + 6),
              S::send(bytes({1, 0})), S::expect(10), S::send(kSocks5Granted)});
-    auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port(), "user", "secret");
+    auto p = protocolThrough(ZQ_PROXY_SOCKS5, proxy.port(), "user", "secret");
     std::unique_ptr<zq_socket> s =
         p->connect(zq_tcpip_address(ipOf(10, 0, 0, 7), 4661), ZQ_SOCK_STREAM, true);
     ASSERT_NE(s, nullptr);
@@ -107,13 +97,13 @@ TEST(ProxySock, CredentialsNeverReachTheTrace) {
     {
         S proxy({S::expect(4), S::send(bytes({5, 2})), S::expect(1 + 1 + 4 + 1 + 8),
                  S::send(bytes({1, 0})), S::expect(10), S::send(kSocks5Granted)});
-        auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port(), "user", "s3cr3t!!");
+        auto p = protocolThrough(ZQ_PROXY_SOCKS5, proxy.port(), "user", "s3cr3t!!");
         EXPECT_NE(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 7), 4661), ZQ_SOCK_STREAM, true),
                   nullptr);
     }
     {
         S proxy({S::expectHeader(), S::send("HTTP/1.0 200 Connection established\r\n\r\n")});
-        auto p = protocolFor(ZQ_PROXY_HTTP, proxy.port(), "user", "s3cr3t!!");
+        auto p = protocolThrough(ZQ_PROXY_HTTP, proxy.port(), "user", "s3cr3t!!");
         EXPECT_NE(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 7), 4661), ZQ_SOCK_STREAM, true),
                   nullptr);
     }
@@ -128,21 +118,21 @@ TEST(ProxySock, RepliesInTwoSegmentsStillConnect) {
         S proxy({S::expect(4), S::send(bytes({5})), S::pause(50), S::send(bytes({0})),
                  S::expect(10), S::send(kSocks5Granted.substr(0, 3)), S::pause(50),
                  S::send(kSocks5Granted.substr(3))});
-        auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port());
+        auto p = protocolThrough(ZQ_PROXY_SOCKS5, proxy.port());
         EXPECT_NE(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 1), 1), ZQ_SOCK_STREAM, true),
                   nullptr);
     }
     {
         S proxy({S::expect(9), S::send(kSocks4Granted.substr(0, 5)), S::pause(50),
                  S::send(kSocks4Granted.substr(5))});
-        auto p = protocolFor(ZQ_PROXY_SOCKS4, proxy.port());
+        auto p = protocolThrough(ZQ_PROXY_SOCKS4, proxy.port());
         EXPECT_NE(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 1), 1), ZQ_SOCK_STREAM, true),
                   nullptr);
     }
     {
         S proxy({S::expectHeader(), S::send("HTTP/1.0 200 Conn"), S::pause(50),
                  S::send("ection established\r\n\r\n")});
-        auto p = protocolFor(ZQ_PROXY_HTTP, proxy.port());
+        auto p = protocolThrough(ZQ_PROXY_HTTP, proxy.port());
         EXPECT_NE(p->connect(zq_tcpip_address(ipOf(10, 0, 0, 1), 1), ZQ_SOCK_STREAM, true),
                   nullptr);
     }
@@ -239,7 +229,7 @@ TEST(ProxySock, RefusalsAndMalformedRepliesFail) {
     };
     for (Case& c : cases) {
         S proxy(c.script);
-        auto p = protocolFor(c.type, proxy.port(), c.user, c.password);
+        auto p = protocolThrough(c.type, proxy.port(), c.user, c.password);
         auto s = startThrough(*p, zq_tcpip_address(ipOf(10, 0, 0, 1), 4661));
         ASSERT_NE(s, nullptr) << c.why;
         EXPECT_EQ(s->wait(ZQ_SOCK_WRITABLE | ZQ_SOCK_ERROR, 3000, nullptr), ZQ_SOCK_ERROR) << c.why;
@@ -260,7 +250,7 @@ TEST(ProxySock, AProxyThatIsNotThereFails) {
         gone = closed.port;
     }
     for (int type : {int{ZQ_PROXY_SOCKS4}, int{ZQ_PROXY_SOCKS5}, int{ZQ_PROXY_HTTP}}) {
-        auto p = protocolFor(type, gone);
+        auto p = protocolThrough(type, gone);
         auto s = startThrough(*p, zq_tcpip_address(ipOf(10, 0, 0, 1), 1));
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->wait(ZQ_SOCK_WRITABLE | ZQ_SOCK_ERROR, 3000, nullptr), ZQ_SOCK_ERROR) << type;
@@ -271,7 +261,7 @@ TEST(ProxySock, AProxyThatIsNotThereFails) {
 
 TEST(ProxySock, ASilentProxyFailsWhenTheTimeIsUp) {
     S proxy({});
-    auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port());
+    auto p = protocolThrough(ZQ_PROXY_SOCKS5, proxy.port());
     auto s = startThrough(*p, zq_tcpip_address(ipOf(10, 0, 0, 1), 1));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->wait(ZQ_SOCK_WRITABLE, 300, nullptr), 0);
@@ -281,7 +271,7 @@ TEST(ProxySock, ASilentProxyFailsWhenTheTimeIsUp) {
 
 TEST(ProxySock, TheHttpRequestNamesTheTargetAndCarriesBasicAuthorisation) {
     S proxy({S::expectHeader(), S::send("HTTP/1.0 200 Connection established\r\n\r\nDATA")});
-    auto p = protocolFor(ZQ_PROXY_HTTP, proxy.port(), "user", "pass");
+    auto p = protocolThrough(ZQ_PROXY_HTTP, proxy.port(), "user", "pass");
     std::unique_ptr<zq_address> target = p->name_to_address(zq_str("srv"), -1, 0);
     target->set_port(443);
     std::unique_ptr<zq_socket> s = p->connect(*target, ZQ_SOCK_STREAM, true);
@@ -304,7 +294,7 @@ TEST(ProxySock, TheHttpRequestNamesTheTargetAndCarriesBasicAuthorisation) {
 
 TEST(ProxySock, AnEmptyUserNameSendsNoAuthorisationAndAnAddressPrintsDotted) {
     S proxy({S::expectHeader(), S::send("HTTP/1.1 200 OK\n\n")});
-    auto p = protocolFor(ZQ_PROXY_HTTP, proxy.port(), "", "pass");
+    auto p = protocolThrough(ZQ_PROXY_HTTP, proxy.port(), "", "pass");
     std::unique_ptr<zq_socket> s =
         p->connect(zq_tcpip_address(ipOf(10, 2, 3, 4), 4661), ZQ_SOCK_STREAM, true);
     ASSERT_NE(s, nullptr);
@@ -322,7 +312,7 @@ TEST(ProxySock, TargetNamesOutsideHostNameSyntaxFailBeforeAnythingIsSent) {
             if (type == ZQ_PROXY_SOCKS5)
                 script = {S::expect(4), S::send(bytes({5, 0}))};
             S proxy(script);
-            auto p = protocolFor(type, proxy.port());
+            auto p = protocolThrough(type, proxy.port());
             auto s = startThrough(*p, zq_proxy_address(zq_str(name.c_str()), 80));
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(s->wait(ZQ_SOCK_WRITABLE | ZQ_SOCK_ERROR, 2000, nullptr), ZQ_SOCK_ERROR);
@@ -345,7 +335,7 @@ struct RecordingProgress : zq_progress {
 
 TEST(ProxySock, ProgressHearsEachStepAndCanStopTheWait) {
     S proxy({S::expect(9), S::send(kSocks4Granted)});
-    auto p = protocolFor(ZQ_PROXY_SOCKS4, proxy.port());
+    auto p = protocolThrough(ZQ_PROXY_SOCKS4, proxy.port());
     auto s = startThrough(*p, zq_tcpip_address(ipOf(10, 1, 2, 3), 4661));
     ASSERT_NE(s, nullptr);
     RecordingProgress progress;
@@ -358,7 +348,7 @@ TEST(ProxySock, ProgressHearsEachStepAndCanStopTheWait) {
         void status(const zq_str&) override {}
     } stop;
     S silent({});
-    auto q = protocolFor(ZQ_PROXY_SOCKS5, silent.port());
+    auto q = protocolThrough(ZQ_PROXY_SOCKS5, silent.port());
     auto t = startThrough(*q, zq_tcpip_address(ipOf(10, 1, 2, 3), 1));
     EXPECT_EQ(t->wait(ZQ_SOCK_WRITABLE, 60000, &stop), 0);
     EXPECT_EQ(t->get_state(), ZQ_PROXY_FAILED);
@@ -369,7 +359,7 @@ TEST(ProxySock, Socks5BindHandsOverTheConnectionTheProxyAccepted) {
     const std::string second = bytes({5, 0, 0, 1, 10, 9, 8, 7, 0x04, 0xD2});  // the peer
     S proxy({S::expect(4), S::send(bytes({5, 0})), S::expect(10), S::send(first), S::pause(50),
              S::send(second), S::send("from peer")});
-    auto p = protocolFor(ZQ_PROXY_SOCKS5, proxy.port());
+    auto p = protocolThrough(ZQ_PROXY_SOCKS5, proxy.port());
     zq_tcpip_address peer(ipOf(10, 9, 8, 7), 0);
     std::unique_ptr<zq_socket> door = p->listen(0, 3000, ZQ_SOCK_STREAM, &peer);
     auto* bound = dynamic_cast<zq_proxy_sock*>(door.get());
@@ -389,7 +379,7 @@ TEST(ProxySock, Socks5BindHandsOverTheConnectionTheProxyAccepted) {
 
 TEST(ProxySock, Socks4BindAsksForPortZeroAndFailsWhenTheSecondReplyRefuses) {
     S proxy({S::expect(9), S::send(kSocks4Granted), S::send(bytes({0, 91, 0, 0, 0, 0, 0, 0}))});
-    auto p = protocolFor(ZQ_PROXY_SOCKS4, proxy.port());
+    auto p = protocolThrough(ZQ_PROXY_SOCKS4, proxy.port());
     zq_tcpip_address peer(ipOf(10, 9, 8, 7), 0);
     std::unique_ptr<zq_socket> door = p->listen(0, 3000, ZQ_SOCK_STREAM, &peer);
     auto* bound = dynamic_cast<zq_proxy_sock*>(door.get());
@@ -404,7 +394,7 @@ TEST(ProxySock, Socks4BindAsksForPortZeroAndFailsWhenTheSecondReplyRefuses) {
 TEST(ProxySock, ClosingFromAnotherThreadEndsAHandshakeWait) {
     for (int round = 0; round < 10; ++round) {
         S silent({});
-        auto p = protocolFor(ZQ_PROXY_HTTP, silent.port());
+        auto p = protocolThrough(ZQ_PROXY_HTTP, silent.port());
         auto s = startThrough(*p, zq_tcpip_address(ipOf(10, 1, 2, 3), 1));
         std::atomic<int> result{-1};
         std::thread waiter([&] { result = s->wait(ZQ_SOCK_WRITABLE, 0, nullptr); });
