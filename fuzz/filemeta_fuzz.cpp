@@ -1,0 +1,69 @@
+// File records from servers and peers (network form) and from known.met,
+// collection files and download descriptions (disk form), and known.met as a
+// whole list. The first input byte picks the reader: 0 network, 1 disk, 2 the
+// list. Whatever was read writes again, and what it writes reads back into
+// the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "client/FileList.h"
+#include "client/FileMeta.h"
+#include "fuzz/FuzzSupport.h"
+#include "zqmin/memory/zq_ram_file_class.h"
+#include "zqmin/zq_error.h"
+
+namespace {
+
+using fuzzsupport::OutFile;
+
+void checkRecord(FileMeta& record, bool network) {
+    OutFile first;
+    if (!(network ? record.toNetwork(&first.file) : record.toDisk(&first.file)))
+        std::abort();
+    if (network && record.size() != first.file.size())
+        std::abort();
+    zq_ram_file_class again(first.file.get_buffer(), static_cast<uint32_t>(first.file.size()), 0);
+    FileMeta back;
+    if (!(network ? back.fromNetwork(&again) : back.fromDisk(&again)) ||
+        again.tell() != again.size())
+        std::abort();
+    OutFile second;
+    if (!(network ? back.toNetwork(&second.file) : back.toDisk(&second.file)) ||
+        !first.same(second))
+        std::abort();
+    FileMeta copy(&back);
+    if (copy.partHashCount() != back.partHashCount())
+        std::abort();
+    back.matches(back.getSize(), back.fileTime, back.getName());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::setUpOnce();
+    if (size == 0)
+        return 0;
+    const int reader = data[0] % 3;
+    zq_ram_file_class in(const_cast<uint8_t*>(data + 1), static_cast<uint32_t>(size - 1), 0);
+    if (reader == 2) {
+        FileList known;
+        // The list reader leaves an error in its header to its caller, as
+        // the list's load does.
+        try {
+            known.fromDisk(&in);
+        } catch (const zq_err&) {
+        }
+        for (int i = 0; i < known.count(); i++)
+            checkRecord(*static_cast<FileMeta*>(known.get(i)), false);
+        OutFile out;
+        if (!known.toDisk(&out.file))
+            std::abort();
+        known.deleteAll();
+        return 0;
+    }
+    FileMeta record;
+    if (reader == 0 ? record.fromNetwork(&in) : record.fromDisk(&in))
+        checkRecord(record, reader == 0);
+    return 0;
+}
