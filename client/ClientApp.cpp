@@ -90,6 +90,11 @@ void ClientApp::stop() {
     // The work queue stops first: a rescan it still ran would start the
     // hashing thread again while the lists are being saved.
     messageQ.stop();
+    // A client told to stop at once may stop its work queue before the
+    // queued load ran: the lists are loaded now, so that the save below
+    // writes them back instead of empty ones over the saved files.
+    if (!loadBegun)
+        load();
     hashThread.stop();
     partialList.clear();
     dlPool.stop();
@@ -101,6 +106,7 @@ void ClientApp::stop() {
 }
 
 void ClientApp::load() {
+    loadBegun = true;
     searchFilter.load(preferences.getFiltersPath());
     shareList.load();
     // A list that breaks off while being read is dropped with a line, and

@@ -6,6 +6,8 @@
 // remote controller, the index-server link and the hashing thread call.
 #pragma once
 
+#include <atomic>
+
 #include "client/FileList.h"
 #include "client/PartialList.h"
 #include "client/STSocketPool.h"
@@ -81,6 +83,10 @@ public:
     STSocketPool socketPool;
     ShareList shareList;
     PartialList partialList;
+
+private:
+    // Set when load begins (work-queue thread), read by stop (main thread).
+    std::atomic<bool> loadBegun{false};
 };
 
 extern ClientApp clientApp;

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "client/FileList.h"
+#include "client/FileMeta.h"
+#include "client/FriendList.h"
 #include "client/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/client/RecordBytes.h"
@@ -209,6 +212,41 @@ TEST_F(ConsoleProgram, ASecondRunLeavesPrefMetByteIdentical) {
     EXPECT_EQ(hex(readFile(dir.file("known.met"))), hex(kEmptyList));
     EXPECT_EQ(hex(readFile(dir.file("server.met"))), hex(kEmptyList));
     EXPECT_EQ(hex(readFile(dir.file("friend.met"))), hex(kEmptyList));
+}
+
+TEST_F(ConsoleProgram, SavedListsComeBackUnchangedEvenFromARunThatEndsAtOnce) {
+    // A friend, a known file and a shared directory besides the incoming one.
+    {
+        FriendList friends;
+        ASSERT_TRUE(friends.addByAddress(0x0100007F, 4662));
+        ASSERT_TRUE(friends.save(dir.file("friend.met").c_str()));
+        FileList known;
+        FileMeta* file = new FileMeta();
+        file->setName("song.mp3");
+        const int size = 1234;
+        file->setSpecialTag(ST_SIZE, &size);
+        for (int i = 0; i < 16; i++)
+            file->hash.bytes[i] = static_cast<unsigned char>(0xA0 + i);
+        known.add(file);
+        ASSERT_TRUE(known.save(dir.file("known.met").c_str()));
+        known.deleteAll();
+    }
+    const std::string base = realDir(dir);
+    writeFile(dir.file("share.dat"), str(base + "/incoming") + str(base + "/music"));
+    const std::string friends = readFile(dir.file("friend.met"));
+    const std::string known = readFile(dir.file("known.met"));
+    const std::string shares = readFile(dir.file("share.dat"));
+    ASSERT_NE(friends, kEmptyList);
+    ASSERT_NE(known, kEmptyList);
+    // Input that ends at once stops the client right after its start,
+    // perhaps before its work queue loaded the lists; typed quits later.
+    for (const std::string& input : {std::string(), std::string("q\ny\n"), std::string()}) {
+        Result run = runWith(dir, {}, input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(hex(readFile(dir.file("friend.met"))), hex(friends));
+        EXPECT_EQ(hex(readFile(dir.file("known.met"))), hex(known));
+        EXPECT_EQ(hex(readFile(dir.file("share.dat"))), hex(shares));
+    }
 }
 
 // The settings of a first-run file, in the order it holds them.
