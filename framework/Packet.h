@@ -89,9 +89,10 @@ protected:
 
 private:
     static constexpr uint32_t kGrowStep = 1024;
-    // How much of the payload is kept in the same system call as the header:
-    // small request/answer exchanges then travel as one segment.
-    static constexpr int kCombinedWrite = 16 << 10;
+    // How much of the payload goes in the same system call as the header:
+    // request/answer exchanges of frames up to this size then leave in one
+    // write, without waiting for the peer's delayed ACK.
+    static constexpr int kCombinedWrite = 64 << 10;
 
     // The header half of read: INCOMPLETE until the fifth byte is in, then
     // COMPLETE with the first payload block allocated, or FAILED.

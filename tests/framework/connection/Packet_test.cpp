@@ -300,16 +300,63 @@ TEST_F(PacketTest, BudgetBoundsEachPayloadChunk) {
     EXPECT_EQ(socket.written, frame(body));
 }
 
-TEST_F(PacketTest, LargeFirstChunkGoesAfterItsHeader) {
-    const std::string body = payloadOf(100000);
-    Packet packet(100000);
-    packet.getPayload().write(body.data(), 100000);
-    ScriptedSocket socket;
-    int sent = 0;
-    EXPECT_EQ(packet.write(&socket, sent), Packet::COMPLETE);
-    EXPECT_EQ(socket.writeSizes, (std::vector<unsigned>{5, 100000}));
-    EXPECT_EQ(sent, 100005);
-    EXPECT_TRUE(socket.written == frame(body));
+// A header written alone is a small segment that the peer acknowledges late,
+// and the payload behind it waited for that delayed ACK: about 40 ms per
+// frame in a request/answer exchange of frames over 16 KiB.
+TEST_F(PacketTest, HeaderOfALargeFrameNoLongerWaitsForTheDelayedAck) {
+    struct Case {
+        const char* name;
+        int size;
+        int budget;
+        std::vector<int> socketAnswers;  // > 0: most accepted, per call
+        std::vector<int> results;        // of the steps
+        std::vector<unsigned> writeSizes;
+    };
+    const std::vector<Case> cases = {
+        {"20 KB in one call", 20000, kUnlimitedBudget, {}, {1}, {20005}},
+        {"64 KiB in one call", 65536, kUnlimitedBudget, {}, {1}, {65541}},
+        {"100 KB: the rest of the chunk from the block",
+         100000,
+         kUnlimitedBudget,
+         {},
+         {1},
+         {65541, 34464}},
+        {"socket full after the first call",
+         100000,
+         kUnlimitedBudget,
+         {1000},
+         {0, 1},
+         {65541, 99005}},
+        {"budget below the first call",
+         100000,
+         30000,
+         {},
+         {0, 0, 0, 1},
+         {30005, 30000, 30000, 10000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sendBudget = c.budget;
+        const std::string body = payloadOf(c.size);
+        Packet packet(c.size);
+        packet.getPayload().write(body.data(), static_cast<unsigned>(c.size));
+        ScriptedSocket socket;
+        for (int answer : c.socketAnswers) {
+            socket.acceptAtMost(answer);
+        }
+        std::vector<int> results;
+        int total = 0;
+        for (size_t k = 0; k < c.results.size(); ++k) {
+            int sent = 0;
+            results.push_back(packet.write(&socket, sent));
+            total += sent;
+        }
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(socket.writeSizes, c.writeSizes);
+        EXPECT_EQ(total, static_cast<int>(socket.written.size()));
+        EXPECT_TRUE(socket.written == frame(body));
+    }
+    sendBudget = kUnlimitedBudget;
 }
 
 TEST_F(PacketTest, SetLengthAndClone) {
