@@ -1,7 +1,7 @@
 // Helpers for the framework's thread, pool and connection tests: an output
 // sink that keeps what was printed, fixtures with it (and with a started
-// servicing pool), a scripted socket for the framing code, loopback socket
-// pairs and the installed protocol.
+// servicing pool), a protocol to script, a scripted socket for the framing
+// code, loopback socket pairs and the installed protocol.
 #pragma once
 
 #include <arpa/inet.h>
@@ -25,6 +25,7 @@
 #include "framework/UIInterface.h"
 #include "tests/framework/ServicingPool.h"
 #include "zqmin/net/zq_address.h"
+#include "zqmin/net/zq_host_info.h"
 #include "zqmin/net/zq_socket.h"
 #include "zqmin/net/zq_tcpip_protocol.h"
 #include "zqmin/net/zq_tcpip_sock.h"
@@ -123,6 +124,31 @@ protected:
     }
 
     ServicingPool pool;
+};
+
+// A protocol that passes every call to a direct TCP/IP protocol of its own;
+// tests override the calls they script.
+class DelegatingProtocol : public zq_protocol {
+public:
+    const char* name() const override { return real->name(); }
+    std::unique_ptr<zq_socket_set> create_socket_set() override {
+        return real->create_socket_set();
+    }
+    std::unique_ptr<zq_address> name_to_address(const zq_str& name, int a, int b) override {
+        return real->name_to_address(name, a, b);
+    }
+    std::unique_ptr<zq_socket> connect(const zq_address& address, int type,
+                                       bool blocking) override {
+        return real->connect(address, type, blocking);
+    }
+    void get_host_info(zq_host_info& info) override { real->get_host_info(info); }
+    std::unique_ptr<zq_socket> listen(int port, int timeoutMs, int type,
+                                      const zq_address* address) override {
+        return real->listen(port, timeoutMs, type, address);
+    }
+
+protected:
+    std::unique_ptr<zq_tcpip_protocol> real = zq_create_tcpip_protocol(nullptr);
 };
 
 // A socket whose reads and writes follow a script, for the framing code.

@@ -25,12 +25,9 @@ using pooltest::ProbeConnection;
 
 // Stands in for the installed protocol: counts dials and can refuse to
 // resolve or raise the base library's error while resolving.
-class StubProtocol : public zq_protocol {
+class StubProtocol : public nettest::DelegatingProtocol {
 public:
     const char* name() const override { return "stub"; }
-    std::unique_ptr<zq_socket_set> create_socket_set() override {
-        return real->create_socket_set();
-    }
     std::unique_ptr<zq_address> name_to_address(const zq_str& name, int a, int b) override {
         lookups++;
         if (raise) {
@@ -46,13 +43,7 @@ public:
         dials++;
         return real->connect(address, type, blocking);
     }
-    void get_host_info(zq_host_info& info) override { real->get_host_info(info); }
-    std::unique_ptr<zq_socket> listen(int port, int timeout, int type,
-                                      const zq_address* address) override {
-        return real->listen(port, timeout, type, address);
-    }
 
-    std::unique_ptr<zq_tcpip_protocol> real = zq_create_tcpip_protocol(nullptr);
     std::atomic<int> lookups{0};
     std::atomic<int> dials{0};
     bool unresolvable = false;
