@@ -43,5 +43,7 @@ int UDPPacket::sendTo(uint32_t ip, int port) {
         return -1;
     }
     int sent = 0;
-    return write(socket.get(), sent);
+    // The socket goes with this call, so a send that would block loses the
+    // datagram as surely as a failed one, and says so.
+    return write(socket.get(), sent) == COMPLETE ? COMPLETE : FAILED;
 }

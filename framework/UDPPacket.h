@@ -25,7 +25,9 @@ public:
     // against the socket loop's budgets.
     int write(zq_socket* socket, int& sent) override;
 
-    // Sends the datagram once, without a connection, to ip and port: the
-    // write's answer, or -1 when no address or socket could be had.
+    // Sends the datagram once, without a connection, to ip and port:
+    // COMPLETE when it went, FAILED when it did not (a send that would block
+    // included: nothing keeps it for later), -1 when no address or socket
+    // could be had.
     int sendTo(uint32_t ip, int port);
 };

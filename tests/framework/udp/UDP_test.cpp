@@ -16,6 +16,7 @@
 #include "tests/framework/NetTestSupport.h"
 #include "tests/framework/ServicingPool.h"
 #include "tests/support/TestSupport.h"
+#include "zqmin/net/zq_protocol.h"
 
 namespace {
 
@@ -237,6 +238,35 @@ TEST_F(UDPTest, SendToWithoutAConnection) {
     packet.getPayload().write_8(0x07);
     EXPECT_EQ(packet.sendTo(nettest::kLoopback, peer.port), Packet::COMPLETE);
     EXPECT_EQ(hex(peer.receive()), hex(bytes({0xE3, 0x9A, 0x07})));
+}
+
+// A direct protocol, except that its datagram sockets are scripted.
+class ScriptedDatagramProtocol : public nettest::DelegatingProtocol {
+public:
+    std::unique_ptr<zq_socket> connect(const zq_address&, int, bool) override {
+        auto socket = std::make_unique<nettest::ScriptedSocket>();
+        socket->writeResult(writeAnswer);
+        return socket;
+    }
+
+    int writeAnswer = 0;
+};
+
+// The socket of a single send is gone once the call returns: a send that
+// would block lost the datagram but was answered 0, neither sent nor failed.
+TEST_F(UDPTest, SendToThatWouldBlockIsReportedAsFailed) {
+    ScriptedDatagramProtocol scripted;
+    zq_protocol* real = globalProtocol;
+    globalProtocol = &scripted;
+    Peer peer;
+    UDPPacket packet(1);
+    packet.getPayload().write_8(0x9A);
+    for (int answer : {0, -1}) {
+        SCOPED_TRACE(answer);
+        scripted.writeAnswer = answer;
+        EXPECT_EQ(packet.sendTo(nettest::kLoopback, peer.port), Packet::FAILED);
+    }
+    globalProtocol = real;
 }
 
 TEST_F(UDPTest, DoorHandlesEveryWaitingDatagramAndAnswersItsSender) {
