@@ -21,6 +21,9 @@ constexpr int minRecordSize = 4;
 constexpr uint32_t fileBufferSize = 64 * 1024;
 // New state files: read and write for everyone the umask allows.
 constexpr int listFileMode = 0666;
+// The longest converted path a list file may have, with its terminator, as
+// for every file the lists open.
+constexpr int pathBufferSize = 256;
 
 // Holds a list's mutex for one scope, whatever leaves it.
 class HeldList {
@@ -89,9 +92,15 @@ bool MetaList::load(const char* path) {
 }
 
 bool MetaList::save(const char* path) {
+    // The same path form as load reads: a list saved where load cannot find
+    // it, or under a cut name, would be lost at the next start.
+    char native[pathBufferSize];
+    if (path == nullptr || !zq_native_path_fits(path, native, pathBufferSize)) {
+        return false;
+    }
     bool written = false;
     try {
-        bool saved = zq_save_file(path, listFileMode, [&](zq_file* file) {
+        bool saved = zq_save_file(native, listFileMode, [&](zq_file* file) {
             written = toDisk(file);
             if (!written) {
                 // Keeps the previous file: an incomplete list is never saved.

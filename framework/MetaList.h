@@ -38,6 +38,8 @@ public:
     virtual bool load(const char* path);
     // Writes the disk form to a temporary file beside path, fsyncs it and
     // renames it over path; false when anything fails, path then untouched.
+    // path is taken in the program's path form, as load takes it, and a path
+    // too long for load to open is refused.
     virtual bool save(const char* path);
     // Null does nothing. Otherwise empties this list (without deleting its
     // records) and appends a copy (newMeta, then its copy) of each of other's

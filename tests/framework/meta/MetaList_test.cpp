@@ -1,6 +1,7 @@
 #include "framework/MetaList.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -240,6 +241,26 @@ TEST_F(MetaListTest, FailedSavesKeepThePreviousFile) {
     EXPECT_EQ(ui.printed, "ERROR: Serializable::saveList()\n");
     EXPECT_EQ(testsupport::readFile(path), before);
     EXPECT_FALSE(list.save(dir.file("no/such/dir/x.met").c_str()));
+}
+
+// A list is saved under the very name load opens, or not at all.
+TEST_F(MetaListTest, SaveUsesThePathFormThatLoadReads) {
+    testsupport::TempDir dir;
+    list.add(record("a.txt", 5));
+    std::string backslashed = dir.path() + "\\list.met";
+    ASSERT_TRUE(list.save(backslashed.c_str()));
+    MetaList loaded;
+    EXPECT_TRUE(loaded.load(backslashed.c_str()));
+    EXPECT_EQ(namesOf(&loaded), "a.txt;");
+    loaded.deleteAll();
+
+    // Longer than a list path may be, though every name in it is short
+    // enough for the file system.
+    std::string deep = dir.file(std::string(200, 'd'));
+    ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
+    std::string tooLong = deep + "/" + std::string(100, 'n');
+    EXPECT_FALSE(list.save(tooLong.c_str()));
+    EXPECT_FALSE(testsupport::fileExists(tooLong));
 }
 
 TEST_F(MetaListTest, SearchAppendsMatchesInOrderUpToMax) {
