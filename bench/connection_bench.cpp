@@ -243,20 +243,16 @@ private:
 
 }  // namespace
 
-BENCHMARK(BM_Framework)
-    ->Arg(16)
-    ->Arg(1024)
-    ->Arg(10 * 1024)
-    ->Arg(184 * 1024)
-    ->UseRealTime()
-    ->MinTime(1.0);
-BENCHMARK(BM_PlainSocket)
-    ->Arg(16)
-    ->Arg(1024)
-    ->Arg(10 * 1024)
-    ->Arg(184 * 1024)
-    ->UseRealTime()
-    ->MinTime(1.0);
+// Both loops over the same frame sizes, each for at least a second.
+static void frameSizes(benchmark::internal::Benchmark* b) {
+    for (int size : kSizes) {
+        b->Arg(size);
+    }
+    b->UseRealTime()->MinTime(1.0);
+}
+
+BENCHMARK(BM_Framework)->Apply(frameSizes);
+BENCHMARK(BM_PlainSocket)->Apply(frameSizes);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
