@@ -3,12 +3,7 @@
 // a list leaves the values alone.
 #pragma once
 
-// One element of a list. A node in a list always holds a non-null value; the
-// list's own sentinel node holds null, which is how a walk finds the end.
-struct LLNode {
-    void* value = nullptr;
-    LLNode* next = nullptr;
-};
+#include "framework/containers/LLNode.h"
 
 class LL {
 public:
