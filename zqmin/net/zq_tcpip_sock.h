@@ -14,17 +14,9 @@
 #include <atomic>
 #include <memory>
 
+#include "zqmin/net/zq_blocked_call.h"
 #include "zqmin/net/zq_socket.h"
 #include "zqmin/threads/zq_mutex.h"
-
-class zq_tcpip_sock;
-
-// The record a thread keeps on its own stack while it is blocked in one of
-// the cancellable calls.
-struct zq_blocked_call {
-    pthread_t thread;
-    zq_tcpip_sock* socket;
-};
 
 // Before a cancellable call: false (and nothing recorded) when the socket is
 // already closed. After the call: clears the record and, when a close came
