@@ -336,10 +336,15 @@ TEST_F(FirstRun, ADamagedPrefMetIsKeptAsPrefMetBad) {
     writeFile(dir.file("pref.met"), damaged);
     Result run = runWith(dir, {}, "");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find(kBanner + "> "), std::string::npos) << run.output;
+    const std::string base = realDir(dir);
+    const std::string warning = "Warning: " + base +
+                                "/pref.met is not a valid settings file; it was kept as " + base +
+                                "/pref.met.bad and new settings were made.\n";
+    EXPECT_EQ(run.output.substr(0, warning.size()), warning);
+    EXPECT_NE(run.output.find(kBanner + "> " + kShutdown), std::string::npos) << run.output;
     EXPECT_EQ(hex(readFile(dir.file("pref.met.bad"))), hex(damaged));
     // A fresh identity took its place.
-    expectFirstRunPrefs(readFile(dir.file("pref.met")), realDir(dir));
+    expectFirstRunPrefs(readFile(dir.file("pref.met")), base);
 }
 
 }  // namespace
