@@ -1,15 +1,121 @@
 #include "importers/ImporterList.h"
 
-// Placeholder: the registry and its importers come later.
+#include <cstdint>
+#include <memory>
+
+#include "client/FileMeta.h"
+#include "framework/MD4Hash.h"
+#include "framework/MetaTag.h"
+#include "framework/SpecialTagTable.h"
+#include "framework/UIInterface.h"
+#include "importers/AVIImporter.h"
+#include "importers/AppImporter.h"
+#include "importers/ColImporter.h"
+#include "importers/PictureImporter.h"
+#include "importers/RMImporter.h"
+#include "importers/mp3/MP3Importer.h"
+#include "zqmin/file/zq_file.h"
+#include "zqmin/fs/zq_fs.h"
+#include "zqmin/zq_error.h"
 
 ImporterList importerList;
 
-ImporterList::ImporterList() = default;
-ImporterList::~ImporterList() = default;
-void ImporterList::registerImporters() {}
-bool ImporterList::importFile(FileMeta*, const char*, const char*) {
-    return false;
+namespace {
+
+// Sizes and positions in records and messages are 32-bit signed: a file of
+// 2^31 bytes or more cannot be described, so it is not shared.
+constexpr int64_t largestSharedSize = INT32_MAX;
+
+// Opens path for reading and finds its size; null when it cannot be opened.
+// A file too large to share prints one line and also gives null.
+std::unique_ptr<zq_file> openShared(const char* path, int* size) {
+    std::unique_ptr<zq_file> file(zq_open_file(path, ZQ_READ));
+    if (!file) {
+        return nullptr;
+    }
+    zq_file_status status;
+    // The descriptor's own size is cut to 32 bits; the status keeps all 64.
+    if (zq_get_file_status(path, &status) && status.size64 > largestSharedSize) {
+        globalUI->println("Not shared (2 GB or more): %s", path);
+        return nullptr;
+    }
+    const int end = file->size();
+    if (end < 0) {
+        return nullptr;
+    }
+    *size = end;
+    return file;
 }
-bool ImporterList::hashFile(FileMeta*, const char*) {
-    return false;
+
+}  // namespace
+
+ImporterList::ImporterList() = default;
+
+ImporterList::~ImporterList() {
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&importers, &cursor)) {
+        delete static_cast<Importer*>(value);
+    }
+    importers.clear();
+}
+
+void ImporterList::registerImporters() {
+    importers.add(new MP3Importer());
+    importers.add(new AVIImporter());
+    importers.add(new PictureImporter());
+    importers.add(new RMImporter());
+    importers.add(new AppImporter());
+    importers.add(new ColImporter());
+}
+
+bool ImporterList::importFile(FileMeta* record, const char* path, const char* name) {
+    int size = 0;
+    std::unique_ptr<zq_file> file = openShared(path, &size);
+    if (!file) {
+        return false;
+    }
+    record->addTag(MetaTag::makeSpecialTag(ST_NAME, name));
+    record->addTag(MetaTag::makeSpecialTag(ST_SIZE, &size));
+    try {
+        LLNode* cursor = nullptr;
+        while (void* value = LL::iterate(&importers, &cursor)) {
+            file->seek(0);
+            if (static_cast<Importer*>(value)->import(record, name, path, file.get())) {
+                break;
+            }
+        }
+    } catch (const zq_err&) {
+        // A damaged file: the record keeps what was added so far.
+        globalUI->debug("Exception in import\n");
+    }
+    file.reset();
+    record->setPath(path);
+    return true;
+}
+
+bool ImporterList::hashFile(FileMeta* record, const char* path) {
+    int size = 0;
+    std::unique_ptr<zq_file> file = openShared(path, &size);
+    if (!file) {
+        return false;
+    }
+    record->addTag(MetaTag::makeSpecialTag(ST_SIZE, &size));
+    file.reset();
+    record->setPath(path);
+    LL parts;
+    MD4Hash digest;
+    const bool hashed = digest.hashFile(path, MD4Hash::blocksPerPart, &parts);
+    if (hashed) {
+        record->hash.set(&digest);
+        record->clearPartHashes();
+    }
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&parts, &cursor)) {
+        MD4Hash* part = static_cast<MD4Hash*>(value);
+        if (hashed) {
+            record->addPartHash(*part);
+        }
+        delete part;
+    }
+    return hashed;
 }
