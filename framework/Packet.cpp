@@ -158,21 +158,19 @@ int Packet::write(zq_socket* socket, int& sent) {
     sent = 0;
     const uint8_t* block = static_cast<const uint8_t*>(payload.get_buffer());
     int want = std::min(length - payloadDone, sendBudget.load(std::memory_order_relaxed));
-    if (headerDone < kHeaderSize && want > 0) {
-        // The header travels with the first payload bytes in one system call:
-        // a header sent alone is a small segment that the peer acknowledges
-        // late, and the payload behind it would wait for that delayed ACK.
-        // Beyond the first kCombinedWrite bytes the step's chunk goes on
-        // straight from the packet's own block.
+    if (headerDone < kHeaderSize && want > 0 && want <= kCombinedWrite) {
+        // The header and the first payload chunk in one system call: a header
+        // sent alone is a small segment that the peer acknowledges late, and a
+        // payload shorter than a full segment waits behind it for that
+        // delayed ACK. Larger chunks fill whole segments, which leave at once.
         thread_local std::unique_ptr<uint8_t[]> combined;
         if (!combined) {
             combined = std::make_unique<uint8_t[]>(kHeaderSize + kCombinedWrite);
         }
         const int headerLeft = kHeaderSize - headerDone;
-        const int first = std::min(want, kCombinedWrite);
         std::memcpy(combined.get(), header + headerDone, static_cast<size_t>(headerLeft));
-        std::memcpy(combined.get() + headerLeft, block + payloadDone, static_cast<size_t>(first));
-        const int n = socket->write(combined.get(), static_cast<unsigned>(headerLeft + first));
+        std::memcpy(combined.get() + headerLeft, block + payloadDone, static_cast<size_t>(want));
+        const int n = socket->write(combined.get(), static_cast<unsigned>(headerLeft + want));
         if (n < 0) {
             return FAILED;
         }
@@ -183,27 +181,19 @@ int Packet::write(zq_socket* socket, int& sent) {
         }
         headerDone = kHeaderSize;
         payloadDone += n - headerLeft;
-        if (payloadDone == length) {
-            return COMPLETE;
+        return payloadDone == length ? COMPLETE : INCOMPLETE;
+    }
+    if (headerDone < kHeaderSize) {
+        const int r = writeHeader(socket, sent);
+        if (r != COMPLETE) {
+            return r;
         }
-        if (n < headerLeft + first || first == want) {
-            // The socket is full, or this step's chunk is done.
-            return INCOMPLETE;
-        }
-        want -= first;
-    } else {
-        if (headerDone < kHeaderSize) {
-            const int r = writeHeader(socket, sent);
-            if (r != COMPLETE) {
-                return r;
-            }
-        }
-        if (payloadDone == length) {
-            return COMPLETE;
-        }
-        if (want <= 0) {
-            return INCOMPLETE;
-        }
+    }
+    if (payloadDone == length) {
+        return COMPLETE;
+    }
+    if (want <= 0) {
+        return INCOMPLETE;
     }
     const int n = socket->write(block + payloadDone, static_cast<unsigned>(want));
     if (n < 0) {

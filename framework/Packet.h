@@ -89,9 +89,9 @@ protected:
 
 private:
     static constexpr uint32_t kGrowStep = 1024;
-    // How much of the payload goes in the same system call as the header:
-    // request/answer exchanges of frames up to this size then leave in one
-    // write, without waiting for the peer's delayed ACK.
+    // The largest first payload chunk that goes in the same system call as
+    // the header: a whole segment on loopback, so that request/answer
+    // exchanges of frames up to this size never wait for a delayed ACK.
     static constexpr int kCombinedWrite = 64 << 10;
 
     // The header half of read: INCOMPLETE until the fifth byte is in, then

@@ -301,38 +301,22 @@ TEST_F(PacketTest, BudgetBoundsEachPayloadChunk) {
 }
 
 // A header written alone is a small segment that the peer acknowledges late,
-// and the payload behind it waited for that delayed ACK: about 40 ms per
-// frame in a request/answer exchange of frames over 16 KiB.
-TEST_F(PacketTest, HeaderOfALargeFrameNoLongerWaitsForTheDelayedAck) {
+// and a payload shorter than a full segment waited behind it for that delayed
+// ACK: about 40 ms per frame in a request/answer exchange of frames between
+// 16 and 64 KiB over loopback.
+TEST_F(PacketTest, HeaderOfAFrameUpTo64KiBNoLongerWaitsForTheDelayedAck) {
     struct Case {
         const char* name;
         int size;
         int budget;
-        std::vector<int> socketAnswers;  // > 0: most accepted, per call
-        std::vector<int> results;        // of the steps
         std::vector<unsigned> writeSizes;
     };
     const std::vector<Case> cases = {
-        {"20 KB in one call", 20000, kUnlimitedBudget, {}, {1}, {20005}},
-        {"64 KiB in one call", 65536, kUnlimitedBudget, {}, {1}, {65541}},
-        {"100 KB: the rest of the chunk from the block",
-         100000,
-         kUnlimitedBudget,
-         {},
-         {1},
-         {65541, 34464}},
-        {"socket full after the first call",
-         100000,
-         kUnlimitedBudget,
-         {1000},
-         {0, 1},
-         {65541, 99005}},
-        {"budget below the first call",
-         100000,
-         30000,
-         {},
-         {0, 0, 0, 1},
-         {30005, 30000, 30000, 10000}},
+        {"20 KB", 20000, kUnlimitedBudget, {20005}},
+        {"64 KiB", 65536, kUnlimitedBudget, {65541}},
+        // Whole segments leave at once: the header may go ahead of them.
+        {"100 KB", 100000, kUnlimitedBudget, {5, 100000}},
+        {"100 KB, budget 30000", 100000, 30000, {30005, 30000, 30000, 10000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,19 +325,16 @@ TEST_F(PacketTest, HeaderOfALargeFrameNoLongerWaitsForTheDelayedAck) {
         Packet packet(c.size);
         packet.getPayload().write(body.data(), static_cast<unsigned>(c.size));
         ScriptedSocket socket;
-        for (int answer : c.socketAnswers) {
-            socket.acceptAtMost(answer);
-        }
-        std::vector<int> results;
         int total = 0;
-        for (size_t k = 0; k < c.results.size(); ++k) {
+        int result = Packet::INCOMPLETE;
+        for (int step = 0; step < 10 && result == Packet::INCOMPLETE; ++step) {
             int sent = 0;
-            results.push_back(packet.write(&socket, sent));
+            result = packet.write(&socket, sent);
             total += sent;
         }
-        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(result, Packet::COMPLETE);
         EXPECT_EQ(socket.writeSizes, c.writeSizes);
-        EXPECT_EQ(total, static_cast<int>(socket.written.size()));
+        EXPECT_EQ(total, c.size + 5);
         EXPECT_TRUE(socket.written == frame(body));
     }
     sendBudget = kUnlimitedBudget;
