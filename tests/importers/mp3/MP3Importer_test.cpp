@@ -104,7 +104,7 @@ TEST_F(MP3ImporterTest, EncodedFileFromLame) {
     const std::string command =
         "lame --quiet -r -s 44.1 --bitwidth 16 -b 128 --tt Tone --ta Maker "
         "--tl Disc --id3v1-only '" +
-        wav + "' '" + mp3 + "'";
+        wav + "' '" + mp3 + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string tags;
     ASSERT_TRUE(import("tone.mp3", &tags));
