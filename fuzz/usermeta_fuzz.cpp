@@ -2,7 +2,6 @@
 // friend.met (disk form), and friend.met as a whole list. The first input
 // byte picks the reader: 0 network, 1 disk, 2 the friend list. Whatever was
 // read writes again, and what it writes reads back into the same bytes.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,32 +9,13 @@
 
 #include "client/FriendList.h"
 #include "client/UserMeta.h"
-#include "framework/SpecialTagTable.h"
-#include "framework/UIInterface.h"
+#include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
+using fuzzsupport::OutFile;
+
 namespace {
-
-// Swallows the readers' messages.
-class QuietUI : public UIInterface {
-public:
-    void println(const char*, ...) override {}
-    void print(const char*, ...) override {}
-    void debug(const char*, ...) override {}
-    void printFlush(const char*, ...) override {}
-};
-
-// A growing memory file that frees its block.
-struct OutFile {
-    zq_ram_file_class file{nullptr, 0, 256};
-    ~OutFile() { zq_free(file.get_buffer()); }
-    bool same(OutFile& other) {
-        return file.size() == other.file.size() &&
-               (file.size() == 0 || std::memcmp(file.get_buffer(), other.file.get_buffer(),
-                                                static_cast<size_t>(file.size())) == 0);
-    }
-};
 
 void checkRecord(UserMeta& user, bool network) {
     OutFile first;
@@ -59,13 +39,7 @@ void checkRecord(UserMeta& user, bool network) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QuietUI ui;
-    static const bool ready = [] {
-        initSpecialTags();
-        globalUI = &ui;
-        return true;
-    }();
-    (void)ready;
+    fuzzsupport::setUpOnce();
     if (size == 0)
         return 0;
     const int reader = data[0] % 3;
