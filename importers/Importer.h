@@ -32,7 +32,6 @@ public:
     };
 
 protected:
-
     // The first entry of table (count entries, tried in order) whose
     // extension name has; null when none.
     static const Extension* findExtension(const char* name, const Extension* table, int count);
