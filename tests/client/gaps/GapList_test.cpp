@@ -192,13 +192,12 @@ TEST(GapList, OverlapTests) {
         bool overlaps;
         std::pair<int32_t, int32_t> first;  // (-1, -1): out stays as it was
     };
+    // Touching is not overlapping; gaps lying inside the range are no first
+    // overlap; the first gap in list order wins.
     const std::vector<Case> cases = {
-        {10, 20, false, {-1, -1}},  // touching is not overlapping
-        {30, 40, false, {-1, -1}}, {10, 21, true, {20, 21}}, {29, 40, true, {29, 30}},
-        {22, 25, true, {22, 25}},  {0, 100, true, {-1, -1}},  // gaps inside the range: no first
-                                                              // overlap
-        {25, 55, true, {25, 30}},                             // the first gap in list order wins
-        {30, 50, false, {-1, -1}}, {55, 70, true, {55, 60}},
+        {10, 20, false, {-1, -1}}, {30, 40, false, {-1, -1}}, {10, 21, true, {20, 21}},
+        {29, 40, true, {29, 30}},  {22, 25, true, {22, 25}},  {0, 100, true, {-1, -1}},
+        {25, 55, true, {25, 30}},  {30, 50, false, {-1, -1}}, {55, 70, true, {55, 60}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "[" << c.start << ", " << c.end << ")");
