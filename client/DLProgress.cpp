@@ -2,11 +2,9 @@
 
 #include <cstdint>
 
-#include "client/FileMeta.h"
 #include "client/Gap.h"
 #include "client/GapCounter.h"
 #include "client/GapList.h"
-#include "client/PartialFile.h"
 #include "client/Preferences.h"
 #include "framework/MD4Hash.h"
 #include "framework/containers/BoolArray.h"
@@ -47,11 +45,6 @@ void DLProgress::clearPartRecords() {
         delete counterOf(value);
     }
     partRecords.clear();
-}
-
-void DLProgress::init(PartialFile* file) {
-    FileMeta* record = file->getFileMeta();
-    init(file, record != nullptr ? record->getSize() : 0);
 }
 
 void DLProgress::init(GapList* missing, int32_t fileSize) {

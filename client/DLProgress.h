@@ -15,12 +15,13 @@
 
 #include <cstdint>
 
+#include "client/FileMeta.h"
 #include "client/GapCounterList.h"
+#include "client/PartialFile.h"
 #include "framework/containers/LL.h"
 
 class BoolArray;
 class GapList;
-class PartialFile;
 
 class DLProgress : public GapCounterList {
 public:
@@ -30,7 +31,10 @@ public:
 
     // Rebuilds the counters and the part records from a partial file: its
     // missing ranges and the size of its record. Run once per download.
-    void init(PartialFile* file);
+    void init(PartialFile* file) {
+        FileMeta* record = file->getFileMeta();
+        init(file, record != nullptr ? record->getSize() : 0);
+    }
     // The same from missing ranges and a file size.
     void init(GapList* missing, int32_t fileSize);
 
