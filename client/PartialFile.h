@@ -104,10 +104,14 @@ public:
     void getHash(MD4Hash* out);
     // The download's record; its size is 0 before create or load.
     FileMeta* getFileMeta();
+    // The download this file belongs to (may be null).
+    Download* getDownload() { return download; }
     int getNumParts() const { return numParts; }
 
     int getState() const { return state.load(); }
     uint32_t getTransferred() const { return transferred; }
+    // The data file's length on disk.
+    uint32_t getDiskLength() const { return diskLength; }
     const char* getTempFileName() const { return tempFileName.get(); }
     // The record shared for this file, or null.
     FileMeta* getSharedRecord() { return sharedRecord; }
@@ -117,8 +121,7 @@ public:
     // Moves source into directory under name made a safe file name,
     // prefixed "2_" to "99_" when that name is taken; across file systems by
     // copying. dest is the path the file now has (source when it failed).
-    static void moveFile(const char* source, const char* name, const char* directory,
-                         zq_str* dest);
+    static void moveFile(const char* source, const char* name, const char* directory, zq_str* dest);
 
 private:
     // Shared by create and load: takes record as the file record.
@@ -148,4 +151,6 @@ private:
     uint32_t size = 0;
     uint32_t transferred = 0;
     bool hashesKnown = false;
+    // Set once create or load has opened the data file.
+    bool usable = false;
 };

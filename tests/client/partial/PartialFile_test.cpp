@@ -1,0 +1,444 @@
+// Partial files: data files named and created, received ranges written and
+// their gaps filled, parts checked against their hashes (good and bad, the
+// 9,728,000-byte boundary), part-hash answers, ranges read for uploads, the
+// whole-file check and the move into incoming with outside names made safe,
+// and failed writes that must not pass holes off as data.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/client/partial/PartialTestSupport.h"
+
+namespace {
+
+using namespace partialtest;
+using recordbytes::Source;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+TEST_F(PartialTest, NewDataFilesAreNumberedSkippingNamesThatExist) {
+    PartialPtr first = created("a", generated(10, 1));
+    const unsigned n = unsigned(std::stoul(first->getTempFileName()));
+    EXPECT_EQ(first->getTempFileName(), std::to_string(n) + ".part");
+    EXPECT_TRUE(fileExists(tempPath(std::to_string(n) + ".part")));
+    writeFile(tempPath(std::to_string(n + 1) + ".part"), "x");
+    writeFile(tempPath(std::to_string(n + 3) + ".part"), "x");
+    PartialPtr second = created("b", generated(10, 2));
+    PartialPtr third = created("c", generated(10, 3));
+    EXPECT_STREQ(second->getTempFileName(), (std::to_string(n + 2) + ".part").c_str());
+    EXPECT_STREQ(third->getTempFileName(), (std::to_string(n + 4) + ".part").c_str());
+    EXPECT_EQ(gaps(first.get()), "[0,10)");
+    EXPECT_EQ(std::string(first->getFileMeta()->getPath()), tempPath(first->getTempFileName()));
+}
+
+TEST_F(PartialTest, ResultsOfNoSizeAreRefused) {
+    for (int size : {0, -1}) {
+        FileMeta record;
+        record.setName("empty");
+        record.setSpecialTag(ST_SIZE, &size);
+        PartialPtr file(new PartialFile(nullptr));
+        EXPECT_FALSE(file->create(&record)) << size;
+    }
+}
+
+TEST_F(PartialTest, DataFileThatCannotBeCreatedFailsCreate) {
+    preferences.setTempDir((dir.path() + "/no/such/dir").c_str());
+    FileMeta record;
+    resultRecord(&record, "a", generated(10, 1));
+    PartialPtr file(new PartialFile(nullptr));
+    EXPECT_FALSE(file->create(&record));
+}
+
+TEST_F(PartialTest, PartCountsAndHashesKnownByTheBoundary) {
+    struct Row {
+        int size;
+        int parts;
+        bool known;
+    } rows[] = {{1, 1, true},
+                {partSize - 1, 1, true},
+                {partSize, 2, false},
+                {partSize + 1, 2, false},
+                {2 * partSize, 3, false}};
+    for (const Row& row : rows) {
+        FileMeta record;
+        record.setName("f");
+        record.setSpecialTag(ST_SIZE, &row.size);
+        PartialPtr file(new PartialFile(nullptr));
+        ASSERT_TRUE(file->create(&record));
+        EXPECT_EQ(file->getNumParts(), row.parts) << row.size;
+        EXPECT_EQ(file->partHashesKnown(), row.known) << row.size;
+    }
+}
+
+TEST_F(PartialTest, WrittenRangesFillGapsAndLandAtTheirOffsets) {
+    const std::string data = generated(1000, 7);
+    PartialPtr file = created("a.bin", data);
+    recordbytes::Source in(payload(200, 300, data.substr(200, 100)));
+    int32_t s = -1, e = -1;
+    EXPECT_TRUE(file->write(&in, &s, &e));
+    EXPECT_EQ(s, 200);
+    EXPECT_EQ(e, 300);
+    EXPECT_TRUE(put(file.get(), data, 0, 100));
+    EXPECT_EQ(gaps(file.get()), "[100,200)[300,1000)");
+    EXPECT_EQ(file->getTransferred(), 200u);
+    std::string onDisk = readFile(file->getFileMeta()->getPath());
+    ASSERT_EQ(onDisk.size(), 300u);
+    EXPECT_EQ(onDisk.substr(0, 100), data.substr(0, 100));
+    EXPECT_EQ(onDisk.substr(200, 100), data.substr(200, 100));
+    EXPECT_TRUE(put(file.get(), data, 100, 200));
+    EXPECT_FALSE(put(file.get(), data, 300, 1000));
+    EXPECT_EQ(readFile(file->getFileMeta()->getPath()), data);
+}
+
+TEST_F(PartialTest, CrazyPacketsWriteNothing) {
+    const std::string data = generated(1000, 7);
+    PartialPtr file = created("a.bin", data);
+    ui.verbose = true;
+    struct Row {
+        const char* what;
+        std::string bytes;
+    } rows[] = {
+        {"empty range", payload(100, 100, "")},
+        {"end before start", payload(100, 50, std::string(50, 'x'))},
+        {"start past the size", payload(1001, 1002, "x")},
+        {"end past the size", payload(990, 1001, std::string(11, 'x'))},
+        {"fewer bytes than the range", payload(0, 100, std::string(99, 'x'))},
+    };
+    for (const Row& row : rows) {
+        ui.clear();
+        Source in(row.bytes);
+        int32_t s = -1, e = -1;
+        EXPECT_TRUE(file->write(&in, &s, &e)) << row.what;
+        EXPECT_EQ(ui.text(), "Crazy packet\n") << row.what;
+        EXPECT_EQ(s, -1) << row.what;
+        EXPECT_EQ(gaps(file.get()), "[0,1000)") << row.what;
+    }
+    EXPECT_EQ(file->getTransferred(), 0u);
+    EXPECT_EQ(readFile(file->getFileMeta()->getPath()), "");
+}
+
+TEST_F(PartialTest, FailedWriteKeepsTheRangeMissing) {
+    const std::string data = generated(1000, 7);
+    PartialPtr file = created("a.bin", data);
+    zq_fail_nth(zq_fault_op::write, 1);
+    ui.clear();
+    EXPECT_TRUE(put(file.get(), data, 0, 100));
+    EXPECT_EQ(ui.text(), "Not all written(0,100)");
+    EXPECT_EQ(gaps(file.get()), "[0,1000)");
+    EXPECT_EQ(file->getTransferred(), 0u);
+    // The next message is written normally.
+    EXPECT_TRUE(put(file.get(), data, 0, 100));
+    EXPECT_EQ(gaps(file.get()), "[100,1000)");
+}
+
+TEST_F(PartialTest, WriteCutByAFullDiskKeepsTheRangeMissing) {
+    // More than one write piece: the second fails, as on a full disk.
+    const std::string data = generated(200000, 8);
+    PartialPtr file = created("big.bin", data);
+    zq_fail_nth(zq_fault_op::write, 2);
+    ui.clear();
+    EXPECT_TRUE(put(file.get(), data, 0, 200000));
+    EXPECT_EQ(ui.text(), "Not all written(65536,200000)");
+    EXPECT_EQ(gaps(file.get()), "[0,200000)");
+    EXPECT_EQ(file->getTransferred(), 0u);
+}
+
+// A two-part file whose part hashes are known.
+class PartsTest : public PartialTest {
+protected:
+    void SetUp() override {
+        PartialTest::SetUp();
+        data = generated(size_t(partSize) + 5000, 11);
+        file = created("two.bin", data);
+        Source answer(partHashAnswer(partHashesOf(data)));
+        file->gotPartHashes(&answer);
+        ASSERT_TRUE(file->partHashesKnown());
+    }
+    void TearDown() override {
+        file.reset();
+        PartialTest::TearDown();
+    }
+    std::string data;
+    PartialPtr file;
+};
+
+TEST_F(PartsTest, GoodPartIsVerifiedAndSharedBadPartIsMissingAgain) {
+    EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize)));
+    EXPECT_TRUE(file->isVerified(0));
+    ASSERT_NE(file->getSharedRecord(), nullptr);
+    EXPECT_STREQ(file->getSharedRecord()->getPath(), "");
+    EXPECT_TRUE(file->getSharedRecord()->hash == file->getFileMeta()->hash);
+    EXPECT_EQ(clientApp.sharedFiles.count(), 1);
+
+    std::string bad = data;
+    bad[size_t(partSize) + 17] ^= 0x40;
+    ui.clear();
+    EXPECT_TRUE(put(file.get(), bad, uint32_t(partSize), uint32_t(data.size())));
+    EXPECT_EQ(ui.text(), "Corruption found in two.bin at 1\n");
+    EXPECT_FALSE(file->isVerified(1));
+    EXPECT_EQ(gaps(file.get()), "[9728000,9733000)");
+    // A full part's size comes off, for the short last part too.
+    EXPECT_EQ(file->getTransferred(), uint32_t(partSize) + 5000u - uint32_t(partSize));
+    // Sent again, good this time.
+    EXPECT_FALSE(put(file.get(), data, uint32_t(partSize), uint32_t(data.size())));
+    EXPECT_TRUE(file->isVerified(1));
+    EXPECT_EQ(clientApp.sharedFiles.count(), 1);
+}
+
+TEST_F(PartsTest, PartWithAGapOrWithoutAHashIsNotChecked) {
+    EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize) - 1));
+    EXPECT_FALSE(file->isVerified(0));
+    EXPECT_EQ(file->getSharedRecord(), nullptr);
+}
+
+TEST_F(PartsTest, NeededPartsByTheSourcesMap) {
+    BoolArray other(3);
+    other.set(0, true);
+    EXPECT_FALSE(file->hasNeededPart(&other));
+    BoolArray map(2);
+    EXPECT_FALSE(file->hasNeededPart(&map));
+    map.set(0, true);
+    EXPECT_TRUE(file->hasNeededPart(&map));
+    EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize)));
+    EXPECT_FALSE(file->hasNeededPart(&map));
+    map.set(1, true);
+    EXPECT_TRUE(file->hasNeededPart(&map));
+}
+
+TEST_F(PartsTest, UploadsReadOnlyRangesThatArePresent) {
+    char buffer[100];
+    EXPECT_EQ(file->readForUpload(buffer, 0, 100), PartialFile::readMissing);
+    EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize)));
+    EXPECT_EQ(file->readForUpload(buffer, 1000, 1100), PartialFile::readDone);
+    EXPECT_EQ(std::string(buffer, 100), data.substr(1000, 100));
+    EXPECT_EQ(file->readForUpload(buffer, partSize - 50, partSize + 50), PartialFile::readMissing);
+    EXPECT_EQ(file->readForUpload(buffer, -1, 10), PartialFile::readMissing);
+    EXPECT_EQ(file->readForUpload(buffer, 100, 100), PartialFile::readMissing);
+    // Closed with an upload's handle open: uploads switch to the finished file.
+    file->closeFiles();
+    EXPECT_EQ(file->getState(), PartialFile::stateClosed);
+    EXPECT_EQ(file->readForUpload(buffer, 1000, 1100), PartialFile::readClosed);
+}
+
+TEST_F(PartsTest, CancelDeletesTheFilesAndUnshares) {
+    EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize)));
+    const std::string path = file->getFileMeta()->getPath();
+    writeFile(path + ".met", "x");
+    file->cancel();
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(fileExists(path + ".met"));
+    EXPECT_EQ(clientApp.sharedFiles.count(), 0);
+    char buffer[10];
+    EXPECT_EQ(file->readForUpload(buffer, 0, 10), PartialFile::readCorrupted);
+}
+
+TEST_F(PartialTest, PartHashAnswersAreTakenOnceAndOnlyWhenTheyMakeTheFileHash) {
+    const std::string data = generated(size_t(partSize) + 10, 12);
+    PartialPtr file = created("two.bin", data);
+    std::vector<MD4Hash> good = partHashesOf(data);
+    std::vector<MD4Hash> wrong = good;
+    wrong[1].bytes[0] ^= 1;
+    std::vector<MD4Hash> short1(good.begin(), good.begin() + 1);
+    for (const auto& refused : {wrong, short1}) {
+        Source in(partHashAnswer(refused));
+        file->gotPartHashes(&in);
+        EXPECT_FALSE(file->partHashesKnown());
+        EXPECT_EQ(file->getFileMeta()->partHashCount(), 0);
+    }
+    // A count beyond the bytes the message holds.
+    Source cut(recordbytes::u16(2) + std::string(20, 'x'));
+    file->gotPartHashes(&cut);
+    EXPECT_FALSE(file->partHashesKnown());
+
+    Source in(partHashAnswer(good));
+    file->gotPartHashes(&in);
+    EXPECT_TRUE(file->partHashesKnown());
+    ASSERT_EQ(file->getFileMeta()->partHashCount(), 2);
+    // A second answer is not read at all.
+    Source again(partHashAnswer(wrong));
+    file->gotPartHashes(&again);
+    EXPECT_EQ(again.tell(), 0);
+    EXPECT_TRUE(*file->getFileMeta()->getPartHash(1) == good[1]);
+}
+
+TEST_F(PartialTest, ExactPartSizeHasAnEmptySecondPartThatVerifies) {
+    const std::string data = generated(size_t(partSize), 13);
+    PartialPtr file = created("exact.bin", data);
+    ASSERT_EQ(file->getNumParts(), 2);
+    std::vector<MD4Hash> parts = partHashesOf(data);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(parts[1] == md4Of(""));
+    Source in(partHashAnswer(parts));
+    file->gotPartHashes(&in);
+    ASSERT_TRUE(file->partHashesKnown());
+    EXPECT_FALSE(put(file.get(), data, 0, uint32_t(partSize)));
+    EXPECT_TRUE(file->isVerified(0));
+    EXPECT_TRUE(file->isVerified(1));
+    EXPECT_TRUE(file->complete());
+    EXPECT_EQ(readFile(incoming + "/exact.bin"), data);
+}
+
+TEST_F(PartialTest, OnePartFileIsCheckedOnlyWhole) {
+    const std::string data = generated(size_t(partSize) - 1, 14);
+    PartialPtr file = created("one.bin", data);
+    EXPECT_FALSE(put(file.get(), data, 0, uint32_t(data.size())));
+    EXPECT_TRUE(file->verifyParts());
+    EXPECT_FALSE(file->isVerified(0));
+    EXPECT_EQ(file->getSharedRecord(), nullptr);
+    EXPECT_TRUE(file->complete());
+    EXPECT_EQ(readFile(incoming + "/one.bin"), data);
+}
+
+TEST_F(PartialTest, CompleteFileMovesIntoIncomingAndIsSharedFromThere) {
+    const std::string data = generated(5000, 15);
+    PartialPtr file = created("song.mp3", data);
+    const std::string path = file->getFileMeta()->getPath();
+    writeFile(path + ".met", "old description");
+    EXPECT_FALSE(put(file.get(), data, 0, 5000));
+    EXPECT_TRUE(file->complete());
+    EXPECT_EQ(file->getState(), PartialFile::stateClosed);
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(fileExists(path + ".met"));
+    EXPECT_EQ(readFile(incoming + "/song.mp3"), data);
+    ASSERT_NE(file->getSharedRecord(), nullptr);
+    EXPECT_EQ(std::string(file->getSharedRecord()->getPath()), incoming + "/song.mp3");
+    zq_file_status status;
+    ASSERT_TRUE(zq_get_file_status((incoming + "/song.mp3").c_str(), &status));
+    EXPECT_EQ(file->getSharedRecord()->fileTime, uint32_t(status.modified));
+    EXPECT_EQ(clientApp.sharedFiles.count(), 1);
+}
+
+TEST_F(PartialTest, NamesFromOutsideStayInIncoming) {
+    struct Row {
+        const char* name;
+        const char* stored;
+    } rows[] = {
+        {"../escape.txt", ".._escape.txt"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"..", "_"},
+        {"a\\b\nc", "a_b_c"},
+    };
+    uint32_t seed = 20;
+    for (const Row& row : rows) {
+        const std::string data = generated(100, seed++);
+        PartialPtr file = created(row.name, data);
+        EXPECT_FALSE(put(file.get(), data, 0, 100));
+        EXPECT_TRUE(file->complete()) << row.name;
+        EXPECT_EQ(readFile(incoming + "/" + row.stored), data) << row.name;
+        // The record keeps its own name.
+        EXPECT_STREQ(file->getName(), row.name);
+    }
+    EXPECT_FALSE(fileExists(dir.path() + "/escape.txt"));
+}
+
+TEST_F(PartialTest, LongNameIsCutToFitThePath) {
+    const std::string name(400, 'n');
+    const std::string data = generated(100, 30);
+    PartialPtr file = created(name.c_str(), data);
+    EXPECT_FALSE(put(file.get(), data, 0, 100));
+    EXPECT_TRUE(file->complete());
+    ASSERT_NE(file->getSharedRecord(), nullptr);
+    const std::string dest = file->getSharedRecord()->getPath();
+    EXPECT_LE(dest.size(), 255u - 3u);
+    EXPECT_EQ(dest.rfind(incoming + "/nnn", 0), 0u);
+    EXPECT_EQ(readFile(dest), data);
+}
+
+TEST_F(PartialTest, TakenNamesGetTheNextFreeNumber) {
+    writeFile(incoming + "/a.txt", "1");
+    writeFile(incoming + "/2_a.txt", "2");
+    writeFile(temp + "/src", "payload");
+    zq_str dest;
+    PartialFile::moveFile((temp + "/src").c_str(), "a.txt", incoming.c_str(), &dest);
+    EXPECT_EQ(std::string(dest.get()), incoming + "/3_a.txt");
+    EXPECT_EQ(readFile(incoming + "/3_a.txt"), "payload");
+    EXPECT_EQ(readFile(incoming + "/a.txt"), "1");
+    EXPECT_FALSE(fileExists(temp + "/src"));
+}
+
+TEST_F(PartialTest, EveryNameTakenLeavesTheFileWhereItIs) {
+    writeFile(incoming + "/b", "0");
+    for (int n = 2; n <= 99; n++)
+        writeFile(incoming + "/" + std::to_string(n) + "_b", "0");
+    writeFile(temp + "/src", "payload");
+    zq_str dest;
+    ui.clear();
+    PartialFile::moveFile((temp + "/src").c_str(), "b", incoming.c_str(), &dest);
+    EXPECT_EQ(std::string(dest.get()), temp + "/src");
+    EXPECT_EQ(readFile(temp + "/src"), "payload");
+    EXPECT_EQ(readFile(incoming + "/99_b"), "0");
+    EXPECT_EQ(ui.text(), temp + "/src could not be moved to " + incoming + "/99_b\n");
+}
+
+TEST_F(PartialTest, FailedMoveIsSharedFromTheOldPath) {
+    const std::string data = generated(100, 31);
+    PartialPtr file = created("x.bin", data);
+    const std::string path = file->getFileMeta()->getPath();
+    EXPECT_FALSE(put(file.get(), data, 0, 100));
+    preferences.setIncomingDir((dir.path() + "/gone/deeper").c_str());
+    ui.clear();
+    EXPECT_TRUE(file->complete());
+    EXPECT_EQ(ui.text(), path + " could not be moved to " + dir.path() + "/gone/deeper/x.bin\n");
+    ASSERT_NE(file->getSharedRecord(), nullptr);
+    EXPECT_EQ(std::string(file->getSharedRecord()->getPath()), path);
+    EXPECT_EQ(readFile(path), data);
+}
+
+TEST_F(PartialTest, CorruptedDownloadIsKeptInTempOrDeletedBySetting) {
+    for (int saveCor : {1, 0}) {
+        preferences.saveCor = saveCor;
+        const std::string data = generated(3000, 40 + uint32_t(saveCor));
+        std::string bad = data;
+        bad[5] ^= 1;
+        const std::string name = "bad" + std::to_string(saveCor) + ".bin";
+        PartialPtr file = created(name.c_str(), data);
+        const std::string path = file->getFileMeta()->getPath();
+        EXPECT_FALSE(put(file.get(), bad, 0, 3000));
+        ui.clear();
+        EXPECT_FALSE(file->complete());
+        EXPECT_EQ(ui.text(), "Corrupted Download: " + name + "\n");
+        EXPECT_EQ(file->getState(), PartialFile::stateCorrupted);
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_EQ(fileExists(temp + "/" + name), saveCor == 1);
+        if (saveCor == 1) {
+            EXPECT_EQ(readFile(temp + "/" + name), bad);
+        }
+        EXPECT_FALSE(fileExists(incoming + "/" + name));
+    }
+}
+
+TEST_F(PartialTest, UnreadableDataFileIsNotCompleteAndNotDeleted) {
+    preferences.saveCor = 0;
+    const std::string data = generated(300, 50);
+    FileMeta record;
+    resultRecord(&record, "gone.bin", data);
+    // A zero hash must not pass for the hash of a file that could not be read.
+    record.hash = MD4Hash();
+    PartialPtr file(new PartialFile(nullptr));
+    ASSERT_TRUE(file->create(&record));
+    const std::string path = file->getFileMeta()->getPath();
+    EXPECT_FALSE(put(file.get(), data, 0, 300));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const bool readable = ::access(path.c_str(), R_OK) == 0;  // root reads anything
+    if (!readable) {
+        EXPECT_FALSE(file->complete());
+        EXPECT_EQ(file->getState(), PartialFile::stateCorrupted);
+        EXPECT_TRUE(fileExists(path));
+        EXPECT_FALSE(fileExists(incoming + "/gone.bin"));
+    }
+    ::chmod(path.c_str(), 0644);
+    ::unlink(path.c_str());
+    // Hashing a file that is not there fails the same way.
+    PartialPtr other(new PartialFile(nullptr));
+    ASSERT_TRUE(other->create(&record));
+    EXPECT_FALSE(put(other.get(), data, 0, 300));
+    ::unlink(other->getFileMeta()->getPath());
+    EXPECT_FALSE(other->complete());
+    EXPECT_FALSE(fileExists(incoming + "/gone.bin"));
+}
+
+}  // namespace
