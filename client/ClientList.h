@@ -2,6 +2,7 @@
 // can be reached.
 #pragma once
 
+class Packet;
 class Peer;
 class UserMeta;
 
@@ -12,6 +13,9 @@ public:
     // user is this client or no callback could be asked, 4 too many
     // connections.
     int connect(UserMeta* user, Peer** out);
+    // Every listed connection sends its own copy of packet, which is taken
+    // over and deleted.
+    void broadcast(Packet* packet);
 };
 
 extern ClientList clientList;

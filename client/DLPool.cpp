@@ -11,6 +11,10 @@ uint64_t DLPool::allocateDisk() {
 }
 void DLPool::offerPeer(Peer*) {}
 void DLPool::ownIdChanged() {}
+Download* DLPool::find(const MD4Hash&) {
+    return nullptr;
+}
+void DLPool::callbackFailed(uint32_t, uint32_t) {}
 int DLPool::count() {
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class Download;
+class MD4Hash;
 class FileMeta;
 class Peer;
 
@@ -19,6 +20,11 @@ public:
     void offerPeer(Peer* peer);
     // Tells every download that this client's own ID changed.
     void ownIdChanged();
+    // The download whose hash is hash, with one reference added for the
+    // caller, or null.
+    Download* find(const MD4Hash& hash);
+    // A server could not have low-ID client id of server ip call back.
+    void callbackFailed(uint32_t ip, uint32_t id);
     // The number of downloads.
     int count();
     // The pool's thread: started by the client's start, stopped at its stop.

@@ -5,3 +5,4 @@
 void Download::pause() {}
 void Download::resume() {}
 void Download::cancel() {}
+void Download::addSource(UserMeta*) {}

@@ -14,3 +14,4 @@ const char* Peer::getName() {
 }
 
 void Peer::askSharedFiles() {}
+void Peer::sendIdChange() {}

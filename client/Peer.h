@@ -20,6 +20,8 @@ public:
     const char* getName();
     // Sends the shared-files request.
     void askSharedFiles();
+    // Tells the peer this client's own client ID and its server's address.
+    void sendIdChange();
 
 private:
     UserMeta user;

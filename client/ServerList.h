@@ -1,0 +1,29 @@
+// ServerList: the known index servers ("server.met"), each a ServerMeta. The
+// list owns its records.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/MetaList.h"
+
+class Meta;
+class ServerMeta;
+
+class ServerList : public MetaList {
+public:
+    ServerList() = default;
+    // Deletes every record.
+    ~ServerList() override;
+
+    Meta* newMeta() override;
+    // Null or an address of 0 does nothing. Otherwise the first entry that is
+    // the same server takes a copy of server's fields and tags, or a copy of
+    // server is appended. server stays the caller's.
+    void addOrUpdate(const ServerMeta* server);
+    // The first entry with that address and port, or null. Caller holds the
+    // list's lock.
+    ServerMeta* find(uint32_t ip, int port);
+    // True (and nothing added) when that address and port are listed;
+    // otherwise server itself is appended and the list owns it.
+    bool addIfAbsent(ServerMeta* server);
+};
