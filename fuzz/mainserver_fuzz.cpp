@@ -1,0 +1,37 @@
+// Index-server messages as the link receives them: the first input byte is
+// the opcode, the rest the payload. Every handler must read only what the
+// payload holds and leave nothing behind.
+#include <cstddef>
+#include <cstdint>
+
+#include "client/CoreUIInterface.h"
+#include "client/MainServer.h"
+#include "client/MessageQ.h"
+#include "client/ServerManager.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/ServerFuzzSupport.h"
+#include "zqmin/memory/zq_ram_file_class.h"
+#include "zqmin/zq_error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::setUpOnce();
+    static fuzzsupport::OwningEvents events;
+    globalCoreUI = &events;
+    if (size == 0)
+        return 0;
+    ServerMeta record;
+    record.ip = 0x0100007F;
+    record.port = 4661;
+    {
+        MainServer link(&record);
+        link.setRefused();
+        zq_ram_file_class payload(const_cast<uint8_t*>(data + 1), static_cast<uint32_t>(size - 1),
+                                  0);
+        link.processMessage(data[0], &payload);
+    }
+    // What the handlers queued or added goes, so that inputs stay apart.
+    while (messageQ.process()) {
+    }
+    serverManager.getServers()->deleteAll();
+    return 0;
+}
