@@ -12,10 +12,16 @@
 
 class ConClientApp : public Servant {
 public:
+    // How a command hands work to the work queue: a code and its data.
+    using Poster = void (*)(int code, void* data);
+
     // Registers the commands and becomes the current interpreter.
     ConClientApp();
     // Deletes the search results.
     ~ConClientApp() override;
+
+    // Posts a work-queue message through poster.
+    void post(int code, void* data) { poster(code, data); }
 
     // The connected server's file and user counts; 0 until it reports them.
     // Set by the socket-loop thread, read by the console.
@@ -29,6 +35,8 @@ public:
     MetaList results;
     // The members of the selected collection; no command sets it yet.
     MetaList* selectedCollection = nullptr;
+    // The client's work queue; a test may catch the messages instead.
+    Poster poster;
 };
 
 extern ConClientApp conClientApp;

@@ -1,0 +1,49 @@
+#include "console/CommandArgs.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/Servant.h"
+
+CommandArgs::CommandArgs(const char* line) {
+    if (line == nullptr)
+        return;
+    std::string words(line);
+    char* position = nullptr;
+    for (char* word = Servant::nextToken(words.data(), &position); word != nullptr;
+         word = Servant::nextToken(nullptr, &position))
+        tokens.emplace_back(word);
+
+    // The command word is the first run of non-delimiters; the rest starts
+    // after the single delimiter that follows it.
+    const char* cursor = line + strspn(line, Servant::delimiters);
+    cursor += strcspn(cursor, Servant::delimiters);
+    if (*cursor != '\0' && cursor[1] != '\0') {
+        restText = cursor + 1;
+        hasRest = true;
+    }
+}
+
+const char* CommandArgs::token(int index) const {
+    if (index < 0 || index >= count())
+        return nullptr;
+    return tokens[index].c_str();
+}
+
+int CommandArgs::number(int index) const {
+    return toNumber(token(index));
+}
+
+int CommandArgs::toNumber(const char* text) {
+    if (text == nullptr)
+        return 0;
+    errno = 0;
+    const long value = strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}

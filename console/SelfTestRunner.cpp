@@ -1,0 +1,3 @@
+#include "console/SelfTestRunner.h"
+
+void SelfTestRunner::runAll() {}

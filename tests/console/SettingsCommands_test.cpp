@@ -1,0 +1,224 @@
+// The console commands that change and show the preferences.
+#include "console/SettingsCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/Preferences.h"
+#include "tests/console/ConsoleFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using consoletest::ConsoleTest;
+
+const char kInvalid[] = "Invalid arguments.\n";
+const char kPort[] = "Port will change when you restart.\n";
+
+std::string text(const zq_str& value) {
+    return value.get() != nullptr ? value.get() : "";
+}
+
+// Keeps the global preferences' values that these tests change and puts
+// them back afterwards.
+class SettingsTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        name = text(preferences.getUserName());
+        up = preferences.userMaxUpF;
+        down = preferences.userMaxDownF;
+        lineDown = preferences.lineDown;
+        autoConnect = preferences.autoConnect;
+        saveCor = preferences.saveCor;
+        servRemove = preferences.servRemove;
+        maxCon = preferences.maxCon;
+        port = preferences.port;
+        adminPort = preferences.adminDoorPort;
+        temp = text(preferences.getTempDir());
+        incoming = text(preferences.getIncomingDir());
+        preferences.userMaxUpF = 0;
+        preferences.userMaxDownF = 0;
+    }
+    void TearDown() override {
+        preferences.setUserName(name.c_str());
+        preferences.userMaxUpF = up;
+        preferences.userMaxDownF = down;
+        preferences.lineDown = lineDown;
+        preferences.autoConnect = autoConnect;
+        preferences.saveCor = saveCor;
+        preferences.servRemove = servRemove;
+        preferences.maxCon = maxCon;
+        preferences.setPort(port);
+        preferences.adminDoorPort = adminPort;
+        preferences.setAdminLogin("", "");
+        preferences.setTempDir(temp.c_str());
+        preferences.setIncomingDir(incoming.c_str());
+        ui.verbose = false;
+        ConsoleTest::TearDown();
+    }
+    std::string name, temp, incoming;
+    float up = 0, down = 0, lineDown = 0;
+    int autoConnect = 0, saveCor = 0, servRemove = 0, maxCon = 0, port = 0, adminPort = 0;
+    testsupport::TempDir dir;
+};
+
+TEST_F(SettingsTest, NameAndLanguageNeedTheirWord) {
+    EXPECT_EQ(run("name"), kInvalid);
+    EXPECT_EQ(run("name bob the second"), "ok.\n");
+    EXPECT_EQ(text(preferences.getUserName()), "bob");
+    EXPECT_EQ(run("lang"), kInvalid);
+}
+
+TEST_F(SettingsTest, BandwidthLimitsAsTable) {
+    const struct {
+        const char* line;
+        std::string output;
+        float down;  // afterwards
+        float up;
+    } cases[] = {
+        {"dumax 100 50", "Done.\n", 100, 50},
+        // The upload limit goes first, then the ratio rules bound the
+        // download limit: three times an upload limit below 5.
+        {"dumax 20 4", "Done.\n", 12, 4},
+        {"dumax 0 0", "Done.\n", 0, 0},
+        {"dumax 30 8", "Done.\n", 30, 8},
+        {"dumax 50 8", "Done.\n", 32, 8},
+        // No number counts as 0.
+        {"dumax x 20", "Done.\n", 0, 20},
+        {"dumax 10", kInvalid, 0, 20},
+        {"dumax", kInvalid, 0, 20},
+        // Below 0 is refused, and neither limit changes.
+        {"dumax -1 10", kInvalid, 0, 20},
+        {"dumax 10 -1", kInvalid, 0, 20},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.line), c.output) << c.line;
+        EXPECT_EQ(preferences.userMaxDownF.load(), c.down) << c.line;
+        EXPECT_EQ(preferences.userMaxUpF.load(), c.up) << c.line;
+    }
+}
+
+TEST_F(SettingsTest, LineSpeed) {
+    EXPECT_EQ(run("line"), kInvalid);
+    EXPECT_EQ(run("line 128"), "Done.\n");
+    EXPECT_EQ(preferences.lineDown.load(), 128.0f);
+    EXPECT_EQ(run("line fast"), "Done.\n");
+    EXPECT_EQ(preferences.lineDown.load(), 0.0f);
+}
+
+TEST_F(SettingsTest, OnOffCommandsAsTable) {
+    const struct {
+        const char* word;
+        std::atomic<int>* setting;
+    } commands[] = {
+        {"auto", &preferences.autoConnect},
+        {"save", &preferences.saveCor},
+        {"asr", &preferences.servRemove},
+    };
+    const struct {
+        const char* argument;
+        int value;
+    } arguments[] = {{"", 1}, {" -", 0}, {" on", 1}, {" -off", 0}, {" 0", 1}, {" - x", 0}};
+    for (const auto& command : commands) {
+        for (const auto& argument : arguments) {
+            *command.setting = 1 - argument.value;
+            EXPECT_EQ(run(std::string(command.word) + argument.argument), "");
+            EXPECT_EQ(command.setting->load(), argument.value) << command.word << argument.argument;
+        }
+    }
+    ui.verbose = false;
+    EXPECT_EQ(run("verbose"), "");
+    EXPECT_TRUE(ui.verbose.load());
+    EXPECT_EQ(run("verbose -"), "");
+    EXPECT_FALSE(ui.verbose.load());
+}
+
+TEST_F(SettingsTest, MaxConnectionsOnlyFromACompleteNumber) {
+    preferences.maxCon = 45;
+    for (const char* line :
+         {"mcon", "mcon 12a", "mcon x", "mcon -5", "mcon \"\"", "mcon 99999999999"}) {
+        EXPECT_EQ(run(line), "") << line;
+        EXPECT_EQ(preferences.maxCon.load(), 45) << line;
+    }
+    EXPECT_EQ(run("mcon 30"), "Done.\n");
+    EXPECT_EQ(preferences.maxCon.load(), 30);
+}
+
+TEST_F(SettingsTest, PassSetsOrClearsTheLoginAndTheViewHidesIt) {
+    EXPECT_EQ(run("pass ulvo korbinu"), "");
+    EXPECT_EQ(text(preferences.getAdminName()), "ulvo");
+    EXPECT_TRUE(preferences.checkAdminLogin("ulvo", "korbinu"));
+    const std::string shown = run("vo");
+    EXPECT_NE(shown.find("AdminName:\t\tulvo\nAdminPass:\t\t********\n"), std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("korbinu"), std::string::npos);
+    EXPECT_EQ(shown.find("pbkdf2"), std::string::npos);
+
+    // A name alone clears both.
+    EXPECT_EQ(run("pass onlyname"), "");
+    EXPECT_EQ(text(preferences.getAdminName()), "");
+    EXPECT_FALSE(preferences.hasAdminPassword());
+    EXPECT_NE(run("vo").find("AdminName:\t\t\nAdminPass:\t\t\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, PortsAsTable) {
+    EXPECT_EQ(run("port 4700"), kPort);
+    EXPECT_EQ(preferences.port.load(), 4700);
+    EXPECT_EQ(run("aport 4701"), kPort);
+    EXPECT_EQ(preferences.adminDoorPort.load(), 4701);
+    for (const char* line : {"port", "port 0", "port x", "aport", "aport 0", "aport none"})
+        EXPECT_EQ(run(line), kInvalid) << line;
+    EXPECT_EQ(preferences.port.load(), 4700);
+    EXPECT_EQ(preferences.adminDoorPort.load(), 4701);
+}
+
+TEST_F(SettingsTest, DirectoriesTakeTheRestOfTheLine) {
+    const std::string temp = dir.file("my temp");
+    const std::string incoming = dir.file("in, coming");
+    EXPECT_EQ(run("temp " + temp), "Temp directory is now: " + temp + "\n");
+    EXPECT_EQ(run("in " + incoming), "Incoming directory is now: " + incoming + "\n");
+    EXPECT_TRUE(testsupport::fileExists(temp));
+    EXPECT_TRUE(testsupport::fileExists(incoming));
+    EXPECT_EQ(run("temp"), "");
+    EXPECT_EQ(run("in"), "");
+    EXPECT_EQ(text(preferences.getTempDir()), temp);
+    EXPECT_EQ(text(preferences.getIncomingDir()), incoming);
+}
+
+TEST_F(SettingsTest, OptionsViewInOrder) {
+    preferences.setUserName("viewer");
+    preferences.adminDoorPort = 4663;
+    preferences.userMaxDownF = 12.5f;
+    preferences.userMaxUpF = 4;
+    preferences.lineDown = 100;
+    preferences.setPort(4662);
+    preferences.autoConnect = 1;
+    preferences.saveCor = 0;
+    preferences.servRemove = 1;
+    preferences.maxCon = 45;
+    ui.verbose = true;
+    EXPECT_EQ(run("vo"),
+              "Name:\t\t\tviewer\n"
+              "AdminName:\t\t\n"
+              "AdminPass:\t\t\n"
+              "AdminPort:\t\t4663\n"
+              "Max Download Speed:\t12.50\n"
+              "Max Upload Speed:\t4.00\n"
+              "Line Speed Down:\t100.00\n"
+              "Door Port:\t\t4662\n"
+              "AutoConnect:\t\t1\n"
+              "Verbose:\t\t1\n"
+              "SaveCorrupted:\t\t0\n"
+              "AutoServerRemove:\t1\n"
+              "MaxConnections:\t\t45\n");
+}
+
+TEST_F(SettingsTest, OutsideTextIsPrintedAsItIs) {
+    preferences.setUserName("%s%n%d");
+    EXPECT_EQ(run("vo").substr(0, 15), "Name:\t\t\t%s%n%d\n");
+    EXPECT_EQ(run("temp " + dir.file("%s%d")), "Temp directory is now: " + dir.file("%s%d") + "\n");
+}
+
+}  // namespace
