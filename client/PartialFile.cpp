@@ -435,6 +435,10 @@ bool PartialFile::complete() {
         zq_str destination;
         moveFile(fileRecord.getPath(), getName(), preferences.getIncomingDir().get(), &destination);
         makeShared();
+        {
+            zq_lock guard(&mutex);
+            completedPath = destination;
+        }
         if (sharedRecord != nullptr) {
             sharedRecord->setPath(destination.get());
             zq_file_status status;
@@ -535,6 +539,11 @@ const char* PartialFile::getName() {
 
 void PartialFile::getHash(MD4Hash* out) {
     out->set(&fileRecord.hash);
+}
+
+zq_str PartialFile::getCompletedPath() {
+    zq_lock guard(&mutex);
+    return completedPath.is_unset() ? zq_str("") : completedPath;
 }
 
 FileMeta* PartialFile::getFileMeta() {

@@ -117,6 +117,9 @@ public:
     FileMeta* getSharedRecord() { return sharedRecord; }
     bool isVerified(int part) const { return verified.get(part); }
     bool partHashesKnown() const { return hashesKnown; }
+    // Where complete moved the finished file; empty until it has. Uploads
+    // read it from the socket-loop thread while the completion thread sets it.
+    zq_str getCompletedPath() ZQ_EXCLUDES(mutex);
 
     // Moves source into directory under name made a safe file name,
     // prefixed "2_" to "99_" when that name is taken; across file systems by
@@ -137,6 +140,7 @@ private:
     zq_str tempFileName;
     // Opened on the first upload read; guarded by mutex.
     zq_file* readHandle ZQ_GUARDED_BY(mutex) = nullptr;
+    zq_str completedPath ZQ_GUARDED_BY(mutex);
     zq_file* dataHandle = nullptr;
     int numParts = 0;
     std::atomic<int> state{stateOpen};
