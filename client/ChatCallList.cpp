@@ -7,3 +7,9 @@ ChatCallList chatCallList;
 ChatCall* ChatCallList::getOrOpen(UserMeta*) {
     return nullptr;
 }
+bool ChatCallList::gotMessage(UserMeta*, const char*) {
+    return true;
+}
+void ChatCallList::refused(UserMeta*) {}
+void ChatCallList::peerConnected(Peer*) {}
+void ChatCallList::peerGone(Peer*) {}

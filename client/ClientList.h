@@ -1,13 +1,43 @@
-// ClientList: the open client-to-client connections, and how another user
-// can be reached.
+// ClientList: the one list of open client-to-client connections (Peer*), and
+// how another user can be reached: connect directly, have the index server
+// ask the user to call back, or not at all. It does not own the connections:
+// an outgoing one joins once its connect succeeded, an accepted one once its
+// hello arrived, and each leaves when it is destroyed. Everything that wants
+// to talk to another client goes through connect.
 #pragma once
+
+#include <cstdint>
+
+#include "framework/containers/LLsafe.h"
 
 class Packet;
 class Peer;
+class SocketPool;
 class UserMeta;
 
-class ClientList {
+class ClientList : public LLsafe {
 public:
+    // Results of connect.
+    enum {
+        alreadyConnected = 0,
+        connecting = 1,
+        bothLowIds = 2,
+        unreachable = 3,
+        tooManyConnections = 4,
+    };
+
+    // The plain list operations stay for element pointers of other types.
+    using LLsafe::add;
+    using LLsafe::remove;
+    // Appends peer unless it is listed already.
+    void add(Peer* peer);
+    // Unlinks peer.
+    void remove(Peer* peer);
+    // The first connection whose remote user is user, or null. The lock is
+    // released before the answer is returned.
+    Peer* findPeer(UserMeta* user);
+    // Whether user is this client itself.
+    bool isSelf(UserMeta* user);
     // Reaches user: 0 already connected (out set to the connection), 1 a
     // connection or callback is under way, 2 both ends have low IDs, 3 the
     // user is this client or no callback could be asked, 4 too many
@@ -16,6 +46,20 @@ public:
     // Every listed connection sends its own copy of packet, which is taken
     // over and deleted.
     void broadcast(Packet* packet);
+    // Adds elapsed milliseconds to every connection's idle time and closes
+    // those silent for more than Peer::idleLimitMs.
+    void tick(int elapsedMs);
+    // The list itself, for the console's list of connections (walk it under
+    // its lock).
+    LLsafe* getList() { return this; }
+
+    // The socket loop new connections join; the client's own when none is set.
+    void setSocketPool(SocketPool* pool) { socketPool = pool; }
+
+private:
+    SocketPool* getPool();
+
+    SocketPool* socketPool = nullptr;
 };
 
 extern ClientList clientList;

@@ -1,7 +1,10 @@
 #include "client/PeerDoor.h"
 
-// Peer connections come later, with the client-to-client protocol: until
-// then every incoming connection is closed at once.
+#include <utility>
+
+#include "client/Peer.h"
+#include "client/Preferences.h"
+#include "framework/SocketPool.h"
 
 PeerDoor* peerDoor = nullptr;
 
@@ -14,10 +17,14 @@ PeerDoor::~PeerDoor() {
         peerDoor = nullptr;
 }
 
-bool PeerDoor::canAccept() {
-    return false;
+bool PeerDoor::acceptAllowed() {
+    return pool->getCount() < 2 * preferences.maxCon.load();
 }
 
-Connection* PeerDoor::makeConnection(std::unique_ptr<zq_socket>, SocketPool*) {
-    return nullptr;
+bool PeerDoor::canAccept() {
+    return acceptAllowed();
+}
+
+Connection* PeerDoor::makeConnection(std::unique_ptr<zq_socket> socket, SocketPool* pool) {
+    return new Peer(std::move(socket), pool);
 }
