@@ -441,4 +441,43 @@ TEST_F(PartialTest, UnreadableDataFileIsNotCompleteAndNotDeleted) {
     EXPECT_FALSE(fileExists(incoming + "/gone.bin"));
 }
 
+TEST_F(PartialTest, MoveAcrossFileSystemsCopiesAndDeletesTheSource) {
+    // /dev/shm is a memory file system on Linux, apart from the test's own.
+    char pattern[] = "/dev/shm/partial-move-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const std::string other = pattern;
+    const std::string source = other + "/src";
+    const std::string data = generated(200000, 90);
+    writeFile(source, data);
+    zq_str dest;
+    PartialFile::moveFile(source.c_str(), "far.bin", incoming.c_str(), &dest);
+    EXPECT_EQ(std::string(dest.get()), incoming + "/far.bin");
+    EXPECT_EQ(readFile(incoming + "/far.bin"), data);
+    EXPECT_FALSE(fileExists(source));
+    ::rmdir(other.c_str());
+}
+
+TEST_F(PartialTest, CopyThatFailsKeepsTheSource) {
+    char pattern[] = "/dev/shm/partial-move-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const std::string other = pattern;
+    const std::string source = other + "/src";
+    const std::string data = generated(200000, 91);
+    writeFile(source, data);
+    // The second write of the copy fails, as on a full disk.
+    zq_fail_nth(zq_fault_op::write, 2);
+    zq_str dest;
+    ui.clear();
+    PartialFile::moveFile(source.c_str(), "far.bin", incoming.c_str(), &dest);
+    zq_clear_faults();
+    EXPECT_EQ(std::string(dest.get()), source);
+    EXPECT_EQ(readFile(source), data);
+    EXPECT_FALSE(fileExists(incoming + "/far.bin"));
+    EXPECT_EQ(ui.text(), source + " could not be moved to " + incoming + "/far.bin\n");
+    ::unlink(source.c_str());
+    ::rmdir(other.c_str());
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 // previous description.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "client/PartialList.h"
@@ -447,6 +449,37 @@ TEST_F(DamagedTest, RefusedFileWritesNoDescriptionOverTheOldOne) {
     clientApp.partialList.save(temp.c_str());
     EXPECT_EQ(readFile(descPath), bad);
     EXPECT_EQ(readFile(dataPath), dataBefore);
+}
+
+TEST_F(PartialListTest, PartThatCannotBeReadAfterARestartIsMissingAgain) {
+    const std::string data = generated(size_t(partSize) + 100, 69);
+    std::string path;
+    {
+        PartialPtr file = created("cut.bin", data);
+        Source answer(partHashAnswer(partHashesOf(data)));
+        file->gotPartHashes(&answer);
+        EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize)));
+        file->addToPartialList(nullptr);
+        clientApp.partialList.save(temp.c_str());
+        path = file->getFileMeta()->getPath();
+    }
+    clientApp.sharedFiles.clear();
+    clientApp.knownFiles.deleteAll();
+    // The data file lost its end while the client was not running.
+    ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
+    PartialList list;
+    list.load(temp.c_str());
+    std::unique_ptr<FileMeta> record(onlyRecord(&list));
+    PartialPtr resumed(new PartialFile(nullptr));
+    ASSERT_EQ(resumed->load(record.get()), PartialFile::loadActive);
+    ui.clear();
+    EXPECT_FALSE(resumed->verifyParts());
+    EXPECT_EQ(ui.text(),
+              "ERROR file couldn't be hashed: cut.bin \nPlease close the plodwell and run "
+              "scandisk.\n");
+    // Put back and joined with the gap it touches.
+    EXPECT_EQ(gaps(resumed.get()), "[0,9728100)");
+    EXPECT_FALSE(resumed->isVerified(0));
 }
 
 }  // namespace
