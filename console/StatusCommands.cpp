@@ -2,22 +2,60 @@
 
 #include "client/ClientApp.h"
 #include "client/Preferences.h"
+#include "client/Upload.h"
+#include "client/UploadPool.h"
+#include "client/UploadSlot.h"
+#include "client/UserMeta.h"
 #include "console/CommandArgs.h"
+#include "console/ConClientApp.h"
 #include "console/SelfTestRunner.h"
+#include "console/ServerCommands.h"
 #include "framework/UIInterface.h"
+
+namespace {
+
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+// One user of the upload queue view: its name, client ID and server.
+void printQueuedUser(int index, UserMeta* user) {
+    char server[16];
+    ServerCommands::dotted(user->serverIp, server, sizeof server);
+    globalUI->println("(%d) %s \t(%u:%s)", index, orEmpty(user->getName()), user->clientId, server);
+}
+
+}  // namespace
 
 void StatusCommands::viewUploads(Servant*, char*) {
     globalUI->println("File Name\t\tWho\t\tSpeed");
-    // The rows need the upload's file name, receiving user and rate, which
-    // the upload does not offer yet.
+    LLsafe* uploads = &conClientApp.uploads;
+    uploads->lock();
+    LLNode* cursor = nullptr;
+    int i = 1;
+    while (void* value = LL::iterate(uploads, &cursor)) {
+        Upload* upload = static_cast<Upload*>(value);
+        globalUI->println("(%d) %s\t%s\t%.1f", i++, orEmpty(upload->getFileName()),
+                          orEmpty(upload->getUserName()), static_cast<double>(upload->getRate()));
+    }
+    uploads->unlock();
     globalUI->println("Total: %.2f (%.2f)", static_cast<double>(preferences.upRate.load()),
                       static_cast<double>(preferences.maxUpSpeed.load()));
 }
 
 void StatusCommands::viewQueue(Servant*, char*) {
-    // The slots and the waiting users come with the upload pool's lists.
+    uploadPool.lock();
     globalUI->println("Assigned Slots: ");
+    LLNode* cursor = nullptr;
+    int i = 1;
+    while (void* value = LL::iterate(uploadPool.slots(), &cursor))
+        printQueuedUser(i++, static_cast<UploadSlot*>(value)->getUserMeta());
     globalUI->println("\nWaiting: ");
+    cursor = nullptr;
+    i = 1;
+    while (void* value = LL::iterate(uploadPool.queue(), &cursor))
+        printQueuedUser(i++, static_cast<UserMeta*>(value));
+    uploadPool.unlock();
 }
 
 void StatusCommands::viewPeers(Servant*, char*) {

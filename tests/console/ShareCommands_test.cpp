@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/ClientApp.h"
+#include "client/HashThread.h"
 #include "client/MessageQ.h"
 #include "client/Preferences.h"
 #include "tests/console/ConsoleFixture.h"
@@ -34,9 +35,11 @@ protected:
         LL none;
         clientApp.shareList.replace(&none);
         preferences.setIncomingDir(savedIncoming.c_str());
-        // The rescans the changes asked for.
+        // The rescans the changes asked for, and the hashing they start,
+        // which ends before the next test prints.
         while (messageQ.process()) {
         }
+        hashThread.stop();
         ConsoleTest::TearDown();
     }
     TempDir dir;

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "client/Preferences.h"
+#include "client/Upload.h"
+#include "client/UploadPool.h"
+#include "client/UploadSlot.h"
+#include "client/UserMeta.h"
+#include "console/ServerCommands.h"
 #include "tests/console/ConsoleFixture.h"
+#include "zqmin/file/zq_file.h"
 
 namespace {
 
@@ -18,8 +26,39 @@ TEST_F(ConsoleTest, UploadViewHeaderAndTotal) {
     preferences.maxUpSpeed = 5.0f;
 }
 
-TEST_F(ConsoleTest, UploadQueueViewWithoutSlotsOrWaitingUsers) {
+TEST_F(ConsoleTest, UploadViewRowsInListOrder) {
+    Upload first(nullptr, nullptr, "first.mp3");
+    Upload second(nullptr, nullptr, "%s second.avi");
+    conClientApp.uploads.add(&first);
+    conClientApp.uploads.add(&second);
+    // No peer: nobody to name.
+    EXPECT_EQ(run("vu"),
+              "File Name\t\tWho\t\tSpeed\n(1) first.mp3\t\t0.0\n(2) %s second.avi\t\t0.0\n"
+              "Total: 0.00 (5.00)\n");
+    conClientApp.uploads.clear();
+}
+
+UserMeta* user(const char* name, uint32_t id, const char* server) {
+    UserMeta* record = new UserMeta();
+    record->setName(name);
+    record->clientId = id;
+    record->serverIp = ServerCommands::parseAddress(server);
+    return record;
+}
+
+TEST_F(ConsoleTest, UploadQueueViewShowsSlotsThenWaitingUsers) {
     EXPECT_EQ(run("vq"), "Assigned Slots: \n\nWaiting: \n");
+
+    std::unique_ptr<UserMeta> granted(user("holder", 0x0500000A, "10.0.0.1"));
+    uploadPool.lock();
+    uploadPool.slots()->add(new UploadSlot(granted.get()));
+    uploadPool.queue()->add(user("first", 1234, "10.0.0.2"));
+    uploadPool.queue()->add(user("%d second", 0xFFFFFFFF, "0.0.0.0"));
+    uploadPool.unlock();
+    EXPECT_EQ(run("vq"),
+              "Assigned Slots: \n(1) holder \t(83886090:10.0.0.1)\n"
+              "\nWaiting: \n(1) first \t(1234:10.0.0.2)\n(2) %d second \t(4294967295:0.0.0.0)\n");
+    uploadPool.clear();
 }
 
 TEST_F(ConsoleTest, PeerViewCountsTheSocketLoopsConnections) {
