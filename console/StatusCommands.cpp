@@ -1,6 +1,8 @@
 #include "console/StatusCommands.h"
 
 #include "client/ClientApp.h"
+#include "client/ClientList.h"
+#include "client/Peer.h"
 #include "client/Preferences.h"
 #include "client/Upload.h"
 #include "client/UploadPool.h"
@@ -60,7 +62,13 @@ void StatusCommands::viewQueue(Servant*, char*) {
 
 void StatusCommands::viewPeers(Servant*, char*) {
     globalUI->println("%d Connections.", clientApp.socketPool.getCount());
-    // One line per peer connection comes with the open-connection list.
+    LLsafe* peers = clientList.getList();
+    peers->lock();
+    LLNode* cursor = nullptr;
+    int i = 1;
+    while (void* value = LL::iterate(peers, &cursor))
+        globalUI->println("(%d) %s", i++, orEmpty(static_cast<Peer*>(value)->name()));
+    peers->unlock();
 }
 
 void StatusCommands::selfTest(Servant*, char* line) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "client/ClientList.h"
+#include "client/Peer.h"
 #include "client/Preferences.h"
 #include "client/Upload.h"
 #include "client/UploadPool.h"
@@ -61,8 +63,17 @@ TEST_F(ConsoleTest, UploadQueueViewShowsSlotsThenWaitingUsers) {
     uploadPool.clear();
 }
 
-TEST_F(ConsoleTest, PeerViewCountsTheSocketLoopsConnections) {
+TEST_F(ConsoleTest, PeerViewCountsTheSocketLoopsConnectionsAndNamesEachPeer) {
     EXPECT_EQ(run("vp"), "0 Connections.\n");
+    // Peers not yet in any socket loop: listed by the peer list, not counted.
+    Peer named(ServerCommands::parseAddress("10.0.0.7"), 4662);
+    named.getUser()->setName("%s alice");
+    Peer unnamed(ServerCommands::parseAddress("10.0.0.8"), 4662);
+    clientList.add(&named);
+    clientList.add(&unnamed);
+    EXPECT_EQ(run("vp"), "0 Connections.\n(1) %s alice\n(2) 10.0.0.8\n");
+    clientList.remove(&named);
+    clientList.remove(&unnamed);
 }
 
 }  // namespace
