@@ -19,6 +19,14 @@ UploadPool uploadPool;
 
 namespace {
 
+// The events go to the installed interface; while none is installed (a tool
+// or test that drives the pool alone) they are dropped.
+template <typename Event>
+void report(Event event) {
+    if (CoreUIInterface* ui = globalCoreUI)
+        event(ui);
+}
+
 const char* nameOf(Peer* peer) {
     const char* name = peer != nullptr ? peer->getName() : nullptr;
     return name != nullptr ? name : "";
@@ -103,12 +111,12 @@ void UploadPool::grantSlot(UserMeta* user) {
     UploadSlot* slot = new UploadSlot(user);
     granted.add(slot);
     slot->tellPeer();
-    globalCoreUI->uploadSlotAdded(slot, slot->getUserName());
+    report([&](CoreUIInterface* ui) { ui->uploadSlotAdded(slot, slot->getUserName()); });
 }
 
 void UploadPool::dropSlot(UploadSlot* slot) {
     if (granted.remove(slot))
-        globalCoreUI->uploadSlotRemoved(slot);
+        report([&](CoreUIInterface* ui) { ui->uploadSlotRemoved(slot); });
     delete slot;
 }
 
@@ -189,7 +197,7 @@ void UploadPool::requestParts(zq_file* payload, Peer* peer) {
 }
 
 void UploadPool::addUpload(Upload* upload) {
-    globalCoreUI->uploadAdded(upload);
+    report([&](CoreUIInterface* ui) { ui->uploadAdded(upload); });
     uploads.add(upload);
     upload->addRef();
 }
@@ -222,7 +230,7 @@ void UploadPool::stop(Upload* upload) {
         enqueue(entry);
     }
     preemptable.remove(upload);
-    globalCoreUI->uploadRemoved(upload);
+    report([&](CoreUIInterface* ui) { ui->uploadRemoved(upload); });
     upload->release();
     grantSlots();
 }
@@ -256,7 +264,7 @@ bool UploadPool::cancelUploads(Peer* peer, bool detach) {
             upload->detachPeer();
         if (uploads.remove(upload)) {
             preemptable.remove(upload);
-            globalCoreUI->uploadRemoved(upload);
+            report([&](CoreUIInterface* ui) { ui->uploadRemoved(upload); });
             upload->release();
             changed = true;
         }
@@ -307,7 +315,7 @@ void UploadPool::connectFailed(uint32_t id, int port) {
         UploadSlot* slot = static_cast<UploadSlot*>(value);
         if (slot->matchesIdPort(id, port)) {
             granted.remove(slot);
-            globalCoreUI->uploadSlotRemoved(slot);
+            report([&](CoreUIInterface* ui) { ui->uploadSlotRemoved(slot); });
             grantSlots();
             delete slot;
             return;
@@ -322,7 +330,7 @@ void UploadPool::callbackFailed(uint32_t ip, uint32_t id) {
         UploadSlot* slot = static_cast<UploadSlot*>(value);
         if (slot->matchesLowId(ip, id)) {
             granted.remove(slot);
-            globalCoreUI->uploadSlotRemoved(slot);
+            report([&](CoreUIInterface* ui) { ui->uploadSlotRemoved(slot); });
             grantSlots();
             delete slot;
             return;
@@ -342,7 +350,7 @@ void UploadPool::tick(int elapsedMs) {
             continue;
         }
         cursor = granted.removeNext(before);
-        globalCoreUI->uploadSlotRemoved(slot);
+        report([&](CoreUIInterface* ui) { ui->uploadSlotRemoved(slot); });
         delete slot;
         changed = true;
     }
