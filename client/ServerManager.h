@@ -84,6 +84,8 @@ public:
     // The connected or logging-in server, or null. Only safe to use through
     // the operations below, which hold it alive while they send.
     MainServer* getCurrent();
+    // The connected or logging-in server's address, false without one.
+    bool currentAddress(IPPort* out);
 
     // Work-queue messages 5 (flag true) and 6 (flag false).
     void search(Search* search, bool flag);
@@ -120,8 +122,6 @@ private:
     void connectAny(std::unique_ptr<MainServer>& refused) ZQ_REQUIRES(connectLock);
     void connectNext(std::unique_ptr<MainServer>& refused) ZQ_REQUIRES(connectLock);
     void emptyQueue() ZQ_REQUIRES(connectLock);
-    // The current server's address, false without one.
-    bool currentAddress(IPPort* out);
 
     // Guards connecting and the queue.
     zq_mutex connectLock;

@@ -132,11 +132,11 @@ void ServerCommands::status(Servant*, char*) {
         globalUI->println("ClientID: %u (open)", id);
     else
         globalUI->println("ClientID: %u (firewalled)", id);
-    // The connection's name is its dotted address; the preferences hold it as
-    // the server address once the server has given this client its ID.
-    if (serverManager.getCurrent() != nullptr) {
+    // The server connection's name is its dotted address.
+    IPPort server;
+    if (serverManager.currentAddress(&server)) {
         char address[16];
-        dotted(preferences.getServerIP(), address, sizeof address);
+        dotted(server.ip, address, sizeof address);
         globalUI->println("Connected to: %s", address);
         globalUI->println("   Users: %d    Files: %d", conClientApp.users.load(),
                           conClientApp.files.load());

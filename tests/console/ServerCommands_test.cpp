@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "client/CoreUIInterface.h"
+#include "client/MainServer.h"
 #include "client/Preferences.h"
 #include "client/ServerList.h"
 #include "client/ServerManager.h"
+#include "console/CLUI.h"
 #include "framework/IPPort.h"
 #include "framework/ServerMeta.h"
 #include "tests/console/ConsoleFixture.h"
@@ -141,6 +144,31 @@ TEST_F(ServerTest, StatusShowsTheClientIdAndNoServer) {
         preferences.setClientID(c.id);
         EXPECT_EQ(run("g"), c.line + "Not connected to a server.\n") << c.id;
     }
+    preferences.setClientID(saved);
+}
+
+TEST_F(ServerTest, StatusNamesTheServerConnectionAndItsCounts) {
+    const uint32_t saved = preferences.getClientID();
+    preferences.setClientID(0x0A00000B);
+    ServerMeta record;
+    record.ip = ServerCommands::parseAddress("10.9.8.7");
+    record.port = 4661;
+    auto* link = new MainServer(&record);
+    // Never dialled: its end reports no failed connect.
+    link->setRefused();
+    serverManager.setCurrent(link);
+    conClientApp.users = 12;
+    conClientApp.files = 3400;
+    EXPECT_EQ(run("g"),
+              "ClientID: 167772171 (open)\nConnected to: 10.9.8.7\n   Users: 12    Files: 3400\n");
+    // The link's end is shown as a disconnect, which clears the counts.
+    CLUI display;
+    CoreUIInterface* savedCore = globalCoreUI;
+    globalCoreUI = &display;
+    delete link;
+    globalCoreUI = savedCore;
+    EXPECT_EQ(conClientApp.users.load(), 0);
+    EXPECT_EQ(run("g"), "ClientID: 167772171 (open)\nNot connected to a server.\n");
     preferences.setClientID(saved);
 }
 
