@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUpOnce();
     static fuzzsupport::OwningEvents events;
     globalCoreUI = &events;
-    if (size == 0)
+    // A callback request dials the address it names: never from a fuzzer.
+    // Its fields are read as the server list's entries are.
+    if (size == 0 || data[0] == MainServer::opCallbackRequest)
         return 0;
     ServerMeta record;
     record.ip = 0x0100007F;
