@@ -101,6 +101,19 @@ TEST_F(UploadLoopbackTest, DownloaderReceivesTheRangeByteForByte) {
     EXPECT_TRUE(nettest::eventually([&] { return uploadCount() == 0; }));
 }
 
+TEST_F(UploadLoopbackTest, SlotIsAnnouncedThroughTheOpenConnections) {
+    // The real way of reaching users: the connection is found among the
+    // open ones once its hello has arrived.
+    UploadSlot::reach = savedReach;
+    nettest::LoopbackPair pair;
+    join(pair);
+    pair.send(hello());
+    readFrame(pair);
+    pair.send(frame(std::string(1, char(Peer::opAskSlot))));
+    EXPECT_EQ(readFrame(pair), frame(std::string(1, char(Peer::opSlotGranted))));
+    EXPECT_EQ(slotCount(), 1);
+}
+
 TEST_F(UploadLoopbackTest, RequestBeyondTheFileSendsNoData) {
     const MD4Hash hash = share("clip.avi", 30000, 9);
     nettest::LoopbackPair pair;
