@@ -1,0 +1,34 @@
+// CompleteFileThread: checks a finished download whole and moves it into the
+// incoming directory, on a thread of its own because hashing a large file
+// takes long. Meanwhile the download shows "Completing" and ignores every
+// event; when the check is done the download becomes "Complete" or
+// "Corrupted" and the work queue is asked to remove it from the pool. Each
+// download holds one of these and starts it when its last range is written.
+#pragma once
+
+#include "framework/Thread.h"
+
+class Download;
+
+class CompleteFileThread : public Thread {
+public:
+    CompleteFileThread() = default;
+    // Waits until the step has ended.
+    ~CompleteFileThread() override;
+
+    // The download that holds this thread (not owned).
+    void setDownload(Download* download);
+    // Starts only a stopped thread.
+    void start() override;
+    // The one step: the whole-file check and move, the final state, the
+    // removal posted. The thread asks itself to stop, so it runs once.
+    void run() override;
+    // Returns once the thread has stopped, whether it was running or had
+    // already asked itself to stop: the download that holds this object may
+    // be freed as soon as the removal is posted, while the thread is still
+    // leaving its loop.
+    void stop();
+
+private:
+    Download* download = nullptr;
+};
