@@ -1,0 +1,391 @@
+#include "client/FileSource.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "client/DLS_Downloading.h"
+#include "client/FSS_NoNeededParts.h"
+#include "client/FSS_OnQueue.h"
+#include "client/FSS_Transfering.h"
+#include "client/FSS_WaitForConnection.h"
+#include "tests/client/download/DownloadTestSupport.h"
+#include "tests/client/partial/PartialTestSupport.h"
+
+namespace {
+
+using dltest::hashMessage;
+using dltest::HighUser;
+using dltest::partRequest;
+using dltest::Posted;
+using dltest::RecordingPeer;
+
+constexpr uint32_t kIdA = 0x0500007F;  // 127.0.0.5
+constexpr uint32_t kIdB = 0x0600007F;
+constexpr uint32_t kIdC = 0x0700007F;
+constexpr int kPort = 4662;
+constexpr int32_t kPart = dltest::partSize;
+
+class FileSourceTest : public dltest::DownloadFixture {
+protected:
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        preferences.pSize = 1000;
+    }
+
+    // A source for id, granted its slot by peer (no map known yet).
+    FileSource* granted(Download* d, uint32_t id, RecordingPeer* peer) {
+        const HighUser user(id, kPort);
+        d->addSource(const_cast<HighUser*>(&user));
+        EXPECT_TRUE(d->slotGranted(peer));
+        return sourceOf(d, user);
+    }
+    static std::unique_ptr<RecordingPeer> peerOf(uint32_t id) {
+        return std::make_unique<RecordingPeer>(id, kPort);
+    }
+    static const FSS_Transfering::Range& rangeOf(FileSource* s, int i) {
+        return static_cast<FSS_Transfering*>(s->getState())->range(i);
+    }
+};
+
+TEST_F(FileSourceTest, GrantedSlotsAskTheMapThenRequestThreeBlocksRarestPartFirst) {
+    const int size = 2 * kPart + 1000;  // three parts
+    Download* d = activeDownload(size);
+    const MD4Hash h = dltest::testHash(0x30);
+    auto a = peerOf(kIdA);
+    auto b = peerOf(kIdB);
+    FileSource* sa = granted(d, kIdA, a.get());
+    FileSource* sb = granted(d, kIdB, b.get());
+    EXPECT_STREQ(sa->getStatus(), "Waiting for Chunks");
+    // The file name and the map are asked for on the granted connection.
+    EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x4F, h)});
+
+    // B offers part 1 only; A offers parts 0 and 1, so part 0 is the rarer.
+    BoolArray mapB = dltest::mapOf("010");
+    BoolArray mapA = dltest::mapOf("110");
+    d->gotFileStatus(b.get(), &mapB);
+    d->gotFileStatus(a.get(), &mapA);
+    EXPECT_STREQ(sa->getStatus(), "Transferring");
+    EXPECT_STREQ(sb->getStatus(), "Transferring");
+    EXPECT_EQ(b->takeSent(),
+              (std::vector<std::string>{hashMessage(0x4F, h),
+                                        partRequest(h, kPart, kPart + 1000, kPart + 2000,
+                                                    kPart + 1000, kPart + 2000, kPart + 3000)}));
+    EXPECT_EQ(a->takeSent(),
+              std::vector<std::string>{partRequest(h, 0, 1000, 2000, 1000, 2000, 3000)});
+    EXPECT_EQ(dlPool.transfers.load(), 2);
+
+    // A map from a connection that no source holds is taken by none.
+    auto c = peerOf(kIdC);
+    d->gotFileStatus(c.get(), &mapA);
+    EXPECT_TRUE(c->takeSent().empty());
+
+    // Leaving the downloading state counts both maps out and frees the slots.
+    d->pause();
+    EXPECT_EQ(dltest::counters(d->getProgress()), "(0," + std::to_string(size) + ",0)");
+    EXPECT_EQ(dlPool.transfers.load(), 0);
+    EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x49, h)});
+    EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, a.get()), 1);
+    EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, b.get()), 1);
+}
+
+TEST_F(FileSourceTest, WrittenFirstRangeShiftsOnceAndOnlyThatIsChecked) {
+    Download* d = activeDownload(2 * kPart + 1000);
+    const MD4Hash h = dltest::testHash(0x30);
+    auto a = peerOf(kIdA);
+    FileSource* sa = granted(d, kIdA, a.get());
+    BoolArray map = dltest::mapOf("100");
+    d->gotFileStatus(a.get(), &map);
+    a->takeSent();
+
+    // Data outside what was asked is kept, but moves no range.
+    recordbytes::Source outside = data(5000, 6000);
+    d->dataWritten(&outside, a.get());
+    EXPECT_TRUE(a->takeSent().empty());
+    // Half of the first range: still missing, nothing moves.
+    recordbytes::Source half = data(500, 1000);
+    d->dataWritten(&half, a.get());
+    EXPECT_TRUE(a->takeSent().empty());
+    // The rest of it: the ranges move down and one new block is asked for.
+    // The present range [5000, 6000) is never picked.
+    recordbytes::Source rest = data(0, 500);
+    d->dataWritten(&rest, a.get());
+    EXPECT_EQ(a->takeSent(),
+              std::vector<std::string>{partRequest(h, 1000, 2000, 3000, 2000, 3000, 4000)});
+    recordbytes::Source second = data(1000, 2000);
+    recordbytes::Source third = data(2000, 3000);
+    d->dataWritten(&second, a.get());
+    d->dataWritten(&third, a.get());
+    a->takeSent();
+    recordbytes::Source fourth = data(3000, 4000);
+    d->dataWritten(&fourth, a.get());
+    EXPECT_EQ(a->takeSent(),
+              std::vector<std::string>{partRequest(h, 4000, 6000, 7000, 5000, 7000, 8000)});
+    EXPECT_EQ(rangeOf(sa, 0).start, 4000u);
+    EXPECT_EQ(dltest::counters(d->getProgress()),
+              "(0,4000,2000)(4000,5000,1001)(5000,6000,2000)(6000,8000,1001)(8000,9728000,1)"
+              "(9728000," +
+                  std::to_string(2 * kPart + 1000) + ",0)");
+}
+
+TEST_F(FileSourceTest, NothingLeftToPickEndsInNoNeededPartsAndGivesTheSlotAway) {
+    Download* d = activeDownload(3000);  // one part: never asked for a map
+    const MD4Hash h = dltest::testHash(0x30);
+    auto a = peerOf(kIdA);
+    auto b = peerOf(kIdB);
+    granted(d, kIdA, a.get());
+    EXPECT_EQ(a->takeSent(),
+              std::vector<std::string>{partRequest(h, 0, 1000, 2000, 1000, 2000, 3000)});
+    FileSource* sb = granted(d, kIdB, b.get());
+    EXPECT_STREQ(sb->getStatus(), "No Needed Parts");
+    EXPECT_TRUE(b->takeSent().empty());
+    EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, b.get()), 1);
+    EXPECT_EQ(dlPool.transfers.load(), 1);
+}
+
+TEST_F(FileSourceTest, OnePartMapsHaveABitPerPartAllSet) {
+    struct Row {
+        int size;
+        int bits;
+    } rows[] = {{5000000, 1}, {9728000, 2}};
+    for (const Row& row : rows) {
+        Download* d = activeDownload(row.size, dltest::testHash(row.bits));
+        auto a = peerOf(kIdA);
+        FileSource* s = granted(d, kIdA, a.get());
+        ASSERT_NE(s->getBitmap(), nullptr);
+        EXPECT_EQ(s->getBitmap()->size(), row.bits) << row.size;
+        for (int i = 0; i < row.bits; i++)
+            EXPECT_TRUE(s->getBitmap()->get(i));
+        EXPECT_STREQ(s->getStatus(), "Transferring");
+        d->pause();
+    }
+}
+
+TEST_F(FileSourceTest, SlotOfAnotherUserIsNotTaken) {
+    Download* d = activeDownload(3000);
+    const HighUser user(kIdA, kPort);
+    d->addSource(const_cast<HighUser*>(&user));
+    d->addSource(const_cast<HighUser*>(&user));  // the same user once only
+    EXPECT_EQ(d->sources()->count(), 1);
+    auto other = peerOf(kIdB);
+    EXPECT_FALSE(d->slotGranted(other.get()));
+    EXPECT_EQ(status(d, user), "Unasked");
+    EXPECT_TRUE(other->takeSent().empty());
+}
+
+TEST_F(FileSourceTest, SilentTransferGivesItsRangesBackAndAsksNothingOnThatTick) {
+    Download* d = activeDownload(3000);
+    auto a = peerOf(kIdA);
+    FileSource* s = granted(d, kIdA, a.get());
+    a->takeSent();
+    EXPECT_EQ(dltest::counters(d->getProgress()), "(0,3000,1001)");
+    dlPool.mayConnect = false;
+    d->tick(360000);
+    EXPECT_STREQ(s->getStatus(), "Transferring");
+    d->tick(1);
+    EXPECT_STREQ(s->getStatus(), "Unasked");
+    EXPECT_EQ(dltest::counters(d->getProgress()), "(0,3000,1)");
+    EXPECT_TRUE(a->takeSent().empty());
+    EXPECT_EQ(dlPool.transfers.load(), 0);
+}
+
+TEST_F(FileSourceTest, TransferMessagesOfItsOwnConnection) {
+    const MD4Hash h = dltest::testHash(0x30);
+    struct Row {
+        const char* event;
+        const char* status;
+        const char* sent;  // the frame sent, if any
+        bool offered;      // message 25 posted with the connection
+    } rows[] = {
+        {"slotEnded", "On Queue", nullptr, false},
+        {"peerClosed", "Bad Source", "\x56", false},
+        {"fileNotFound", "Bad Source", nullptr, true},
+    };
+    for (const Row& row : rows) {
+        Download* d = activeDownload(3000, dltest::testHash(0x50 + int(row.event[0])));
+        auto a = peerOf(kIdA);
+        auto stranger = peerOf(kIdB);
+        FileSource* s = granted(d, kIdA, a.get());
+        a->takeSent();
+        const std::string event = row.event;
+        auto fire = [&](Peer* p) {
+            if (event == "slotEnded")
+                d->slotEnded(p);
+            else if (event == "peerClosed")
+                d->peerClosed(p);
+            else
+                d->fileNotFound(p);
+        };
+        fire(stranger.get());
+        EXPECT_STREQ(s->getStatus(), "Transferring") << event;
+        fire(a.get());
+        EXPECT_STREQ(s->getStatus(), row.status) << event;
+        // The requested ranges went back.
+        EXPECT_EQ(dltest::counters(d->getProgress()), "(0,3000,1)") << event;
+        std::vector<std::string> expected;
+        if (row.sent != nullptr)
+            expected.push_back(row.sent);
+        EXPECT_EQ(a->takeSent(), expected) << event;
+        EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, a.get()), row.offered ? 1 : 0)
+            << event;
+        (void)h;
+        d->pause();
+        Posted::list().clear();
+    }
+}
+
+TEST_F(FileSourceTest, WaitingStatesTimeOut) {
+    Download* d = activeDownload(3000);
+    const HighUser user(kIdA, kPort);
+    d->addSource(const_cast<HighUser*>(&user));
+    FileSource* s = sourceOf(d, user);
+    dlPool.mayConnect = false;
+
+    s->setState(new FSS_OnQueue(s));
+    d->tick(600000);
+    EXPECT_EQ(status(d, user), "On Queue");
+    d->tick(1);
+    EXPECT_EQ(status(d, user), "Unasked");
+
+    BoolArray map = dltest::mapOf("1");
+    s->setBitmap(&map);
+    s->setState(new FSS_NoNeededParts(s));
+    d->tick(1800000);
+    EXPECT_EQ(status(d, user), "No Needed Parts");
+    d->tick(1);
+    EXPECT_EQ(status(d, user), "Unasked");
+    EXPECT_EQ(s->getBitmap(), nullptr);
+    EXPECT_EQ(dltest::counters(d->getProgress()), "(0,3000,0)");
+
+    s->setState(new FSS_WaitForConnection(s));
+    d->tick(240000);
+    EXPECT_EQ(status(d, user), "Waiting for Connection");
+    d->tick(1);
+    EXPECT_EQ(status(d, user), "(gone)");
+}
+
+TEST_F(FileSourceTest, FailedConnectsOfTheSourceMakeItBadAndItIsDropped) {
+    Download* d = activeDownload(3000);
+    const HighUser high(kIdA, kPort);
+    UserMeta low;
+    low.clientId = 1234;
+    low.serverIp = 0x0200007F;
+    low.port = kPort;
+    d->addSource(const_cast<HighUser*>(&high));
+    d->addSource(&low);
+    sourceOf(d, high)->setState(new FSS_WaitForConnection(sourceOf(d, high)));
+    sourceOf(d, low)->setState(new FSS_WaitForConnection(sourceOf(d, low)));
+    d->connectFailed(kIdA, kPort + 1);
+    d->callbackFailed(0x0300007F, 1234);
+    EXPECT_EQ(status(d, high), "Waiting for Connection");
+    EXPECT_EQ(status(d, low), "Waiting for Connection");
+    d->connectFailed(kIdA, kPort);
+    d->callbackFailed(0x0200007F, 1234);
+    EXPECT_EQ(status(d, high), "Bad Source");
+    EXPECT_EQ(status(d, low), "Bad Source");
+    dlPool.mayConnect = false;
+    d->tick(1);
+    EXPECT_EQ(d->sources()->count(), 0);
+}
+
+TEST_F(FileSourceTest, TheConnectTokenIsSpentEvenWhenTooManyConnectionsAreOpen) {
+    Download* d = activeDownload(3000);
+    const HighUser user(kIdA, kPort);
+    d->addSource(const_cast<HighUser*>(&user));
+    preferences.maxCon = 1;  // the socket loop's connection plus one reaches it
+    dlPool.mayConnect = true;
+    d->tick(100);
+    EXPECT_FALSE(dlPool.mayConnect.load());
+    EXPECT_EQ(status(d, user), "Unasked");
+}
+
+TEST_F(FileSourceTest, AUserAskedRecentlyWaitsOnItsQueueWithoutAConnection) {
+    Download* d = activeDownload(3000);
+    auto a = peerOf(kIdA);
+    remoteQueueList.askSlot(a.get());
+    const HighUser user(kIdA, kPort);
+    d->addSource(const_cast<HighUser*>(&user));
+    preferences.maxCon = 45;
+    dlPool.mayConnect = true;
+    d->tick(100);
+    EXPECT_EQ(status(d, user), "On Queue");
+    EXPECT_FALSE(dlPool.mayConnect.load());
+    // Queued: a second token is not taken.
+    dlPool.mayConnect = true;
+    d->tick(100);
+    EXPECT_TRUE(dlPool.mayConnect.load());
+    // A new client ID: asked anew.
+    d->ownIdChanged();
+    EXPECT_EQ(status(d, user), "Unasked");
+}
+
+// A part whose bytes do not match its hash is missing again, its have-mark
+// goes, and the next rate sample is 0 rather than a jump.
+TEST_F(FileSourceTest, BadPartGoesBackToTheGapsAndTheRateDoesNotJump) {
+    const std::string contents = partialtest::generated(size_t(kPart) + 1000, 7);
+    Download* d = activeDownload(int(contents.size()), partialtest::fileHashOf(contents));
+    recordbytes::Source hashes(partialtest::partHashAnswer(partialtest::partHashesOf(contents)));
+    d->gotPartHashes(&hashes);
+    ASSERT_TRUE(d->getPartialFile()->partHashesKnown());
+    auto a = peerOf(kIdA);
+    granted(d, kIdA, a.get());
+    BoolArray map = dltest::mapOf("11");
+    d->gotFileStatus(a.get(), &map);
+    a->takeSent();
+
+    recordbytes::Source good(dltest::u32(0) + dltest::u32(1000) + contents.substr(0, 1000));
+    d->dataWritten(&good, a.get());
+    dlPool.mayConnect = false;
+    d->tick(2001);
+    const float firstRate = d->getRate();
+    EXPECT_GT(firstRate, 0.0f);
+
+    std::string bad = contents.substr(0, size_t(kPart));
+    bad[12345] ^= 1;
+    recordbytes::Source wrong(dltest::u32(0) + dltest::u32(uint32_t(kPart)) + bad);
+    d->dataWritten(&wrong, a.get());
+    EXPECT_NE(ui.text().find("Corruption found in active.bin at 0"), std::string::npos)
+        << ui.text();
+    EXPECT_TRUE(d->getPartialFile()->overlaps(0, kPart));
+    EXPECT_FALSE(d->getPartialFile()->isVerified(0));
+    d->tick(2001);
+    EXPECT_FLOAT_EQ(d->getRate(), firstRate);  // the new sample is 0
+
+    // The right bytes verify the part.
+    recordbytes::Source right(dltest::u32(0) + dltest::u32(uint32_t(kPart)) +
+                              contents.substr(0, size_t(kPart)));
+    d->dataWritten(&right, a.get());
+    EXPECT_TRUE(d->getPartialFile()->isVerified(0));
+    EXPECT_FALSE(d->getPartialFile()->overlaps(0, kPart));
+    EXPECT_EQ(code(d), 2);
+}
+
+TEST_F(FileSourceTest, TheFirstTickAsksAConnectedSourceForThePartHashes) {
+    Download* d = newDownload("p.bin", 2 * kPart + 1000);
+    const MD4Hash h = dltest::testHash(0x30);
+    preferences.maxCon = 0;
+    // Queued: the source comes once downloading.
+    d->tick(100);
+    auto a = peerOf(kIdA);
+    granted(d, kIdA, a.get());  // waiting for its map
+    a->takeSent();
+    dlPool.mayConnect = false;
+    d->tick(59999);
+    EXPECT_TRUE(a->takeSent().empty());
+    d->tick(2);
+    EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x51, h)});
+}
+
+TEST_F(FileSourceTest, FileNameIsKeptFromItsOwnUserOnly) {
+    Download* d = activeDownload(3000);
+    const HighUser user(kIdA, kPort);
+    d->addSource(const_cast<HighUser*>(&user));
+    auto other = peerOf(kIdB);
+    auto own = peerOf(kIdA);
+    d->gotFileName("wrong.bin", other.get());
+    EXPECT_STREQ(sourceOf(d, user)->getNameAtSource(), "");
+    d->gotFileName("at source.bin", own.get());
+    EXPECT_STREQ(sourceOf(d, user)->getNameAtSource(), "at source.bin");
+}
+
+}  // namespace
