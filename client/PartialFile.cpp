@@ -304,7 +304,8 @@ void PartialFile::partLost(int part) {
     int32_t start, end;
     partRange(part, &start, &end);
     // A full part's size, also for the shorter last part; never below 0.
-    transferred = transferred > uint32_t(partSize) ? transferred - uint32_t(partSize) : 0;
+    const uint32_t had = transferred.load();
+    transferred = had > uint32_t(partSize) ? had - uint32_t(partSize) : 0;
     if (start < end)
         addGap(start, end);
     DLProgress* progress = download != nullptr ? download->getProgress() : nullptr;
@@ -322,8 +323,15 @@ bool PartialFile::verifyParts() {
             continue;
         int32_t start, end;
         partRange(i, &start, &end);
-        MD4Hash* expected = fileRecord.getPartHash(i);
-        if (expected == nullptr || overlaps(start, end))
+        MD4Hash expected;
+        {
+            zq_lock guard(&mutex);
+            MD4Hash* stored = fileRecord.getPartHash(i);
+            if (stored == nullptr)
+                continue;
+            expected.set(stored);
+        }
+        if (overlaps(start, end))
             continue;
         MD4Hash actual;
         const bool read = dataHandle != nullptr && (dataHandle->flush(), true) &&
@@ -334,7 +342,7 @@ bool PartialFile::verifyParts() {
             partLost(i);
             return false;
         }
-        if (actual == *expected) {
+        if (actual == expected) {
             verified.set(i, true);
             anyVerified = true;
         } else {
@@ -369,6 +377,7 @@ void PartialFile::gotPartHashes(zq_file* stream) {
                         getName());
         return;
     }
+    zq_lock guard(&mutex);
     fileRecord.clearPartHashes();
     for (unsigned i = 0; i < count; i++) {
         MD4Hash digest;
@@ -479,8 +488,12 @@ void PartialFile::addToPartialList(Download* owner) {
     // writing this empty state over it would lose what it held.
     if (!usable)
         return;
-    FileMeta* record = new FileMeta(&fileRecord);
-    int value = int(transferred);
+    FileMeta* record;
+    {
+        zq_lock guard(&mutex);
+        record = new FileMeta(&fileRecord);
+    }
+    int value = int(transferred.load());
     record->setSpecialTag(ST_PART_TRANS, &value);
     record->setSpecialTag(ST_TEMP_FILE_NAME, tempFileName.get());
     value = owner != nullptr ? owner->getPriority() : 1;
@@ -505,7 +518,10 @@ void PartialFile::addToPartialList(Download* owner) {
 void PartialFile::makeShared() {
     if (sharedRecord != nullptr)
         return;
-    sharedRecord = new FileMeta(&fileRecord);
+    {
+        zq_lock guard(&mutex);
+        sharedRecord = new FileMeta(&fileRecord);
+    }
     // A record without a path stands for a partial file.
     sharedRecord->setPath("");
     clientApp.addShared(sharedRecord);

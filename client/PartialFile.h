@@ -109,14 +109,14 @@ public:
     int getNumParts() const { return numParts; }
 
     int getState() const { return state.load(); }
-    uint32_t getTransferred() const { return transferred; }
+    uint32_t getTransferred() const { return transferred.load(); }
     // The data file's length on disk.
     uint32_t getDiskLength() const { return diskLength; }
     const char* getTempFileName() const { return tempFileName.get(); }
     // The record shared for this file, or null.
     FileMeta* getSharedRecord() { return sharedRecord; }
     bool isVerified(int part) const { return verified.get(part); }
-    bool partHashesKnown() const { return hashesKnown; }
+    bool partHashesKnown() const { return hashesKnown.load(); }
     // Where complete moved the finished file; empty until it has. Uploads
     // read it from the socket-loop thread while the completion thread sets it.
     zq_str getCompletedPath() ZQ_EXCLUDES(mutex);
@@ -153,8 +153,13 @@ private:
     Download* download;
     uint32_t diskLength = 0;
     uint32_t size = 0;
-    uint32_t transferred = 0;
-    bool hashesKnown = false;
+    // Written by the thread that writes or verifies, read by the pool's
+    // save.
+    std::atomic<uint32_t> transferred{0};
+    // The part hashes of fileRecord change under mutex (a peer's answer on
+    // the socket-loop thread) while the hashing thread verifies and the
+    // pool's save copies the record.
+    std::atomic<bool> hashesKnown{false};
     // Set once create or load has opened the data file.
     bool usable = false;
 };
