@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/ClientApp.h"
+#include "client/DLS_Done.h"
+#include "client/Download.h"
+#include "client/DownloadState.h"
+#include "client/FileMeta.h"
+#include "client/HashThread.h"
+#include "client/LanguageTexts.h"
+#include "client/PartialFile.h"
+#include "tests/client/partial/PartialTestSupport.h"
+#include "zqmin/fs/zq_fs.h"
+#include "zqmin/time/zq_time.h"
+
+using partialtest::fileHashOf;
+using partialtest::generated;
+using partialtest::partHashesOf;
+
+namespace {
+
+// Keeps the names the hashing thread reports it is hashing, and the state of
+// a watched download at the first of them.
+class HashUI : public CaptureUI {
+public:
+    void hashingStatus(const char* text) override {
+        std::lock_guard<std::mutex> guard(eventLock);
+        if (names.empty() && watched != nullptr)
+            watchedStatus = watched->statusCode();
+        names.emplace_back(text);
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard<std::mutex> guard(eventLock);
+        std::vector<std::string> out = names;
+        names.clear();
+        return out;
+    }
+    Download* watched = nullptr;
+    int watchedStatus = -1;
+
+private:
+    std::mutex eventLock;
+    std::vector<std::string> names;
+};
+
+std::vector<std::pair<int, void*>> posted;
+std::mutex postedLock;
+void recordPost(int code, void* data) {
+    std::lock_guard<std::mutex> guard(postedLock);
+    posted.emplace_back(code, data);
+}
+
+class HashTest : public partialtest::PartialTest {
+protected:
+    void SetUp() override {
+        PartialTest::SetUp();
+        shared = dir.path() + "/shared";
+        zq_make_directory(shared.c_str());
+        savedPoster = DownloadState::postMessage;
+        DownloadState::postMessage = &recordPost;
+        std::lock_guard<std::mutex> guard(postedLock);
+        posted.clear();
+    }
+    void TearDown() override {
+        hashThread.stop();
+        DownloadState::postMessage = savedPoster;
+        clientApp.shareList.clear();
+        PartialTest::TearDown();
+    }
+
+    // Scans dirs and waits (at most about 60 s) until the scan has ended and
+    // the thread has stopped.
+    bool scan(const std::vector<std::string>& dirs) {
+        LL* list = new LL();
+        for (const std::string& d : dirs)
+            list->add(new zq_str(d.c_str()));
+        hashThread.setDirs(list);
+        for (int i = 0; i < 6000; i++) {
+            if (hashThread.isDone() && hashThread.getState() == Thread::STOPPED)
+                return true;
+            zq_milli_sleep(10);
+        }
+        return false;
+    }
+
+    void put(const std::string& name, const std::string& bytes) {
+        testsupport::writeFile(shared + "/" + name, bytes);
+    }
+    std::string sharedPath(const std::string& name) const { return shared + "/" + name; }
+
+    // The shared record of that name, or null.
+    FileMeta* sharedNamed(const char* name) {
+        FileMeta* found = nullptr;
+        clientApp.sharedFiles.lock();
+        LLNode* cursor = nullptr;
+        while (void* value = LL::iterate(clientApp.sharedFiles.getList(), &cursor)) {
+            FileMeta* record = static_cast<FileMeta*>(value);
+            if (record->getName() != nullptr && std::string(record->getName()) == name)
+                found = record;
+        }
+        clientApp.sharedFiles.unlock();
+        return found;
+    }
+
+    static std::string text(int number) { return languageText(number); }
+
+    HashUI hashUI;
+    std::string shared;
+    DownloadState::Poster savedPoster = nullptr;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+TEST_F(HashTest, FilesAreHashedAndTaggedHiddenOnesTooSubdirectoriesNot) {
+    const std::string small = generated(1000, 1);
+    const std::string hidden = generated(2000, 2);
+    const std::string big = generated(size_t(partialtest::partSize) + 100, 3);
+    put("a.txt", small);
+    put(".hidden", hidden);
+    put("big.bin", big);
+    zq_make_directory((shared + "/sub").c_str());
+    testsupport::writeFile(shared + "/sub/inner.txt", "inside");
+
+    ASSERT_TRUE(scan({shared}));
+    std::vector<std::string> events = hashUI.taken();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), text(STRINGS_NONE));
+    events.pop_back();
+    EXPECT_EQ(sorted(events), (std::vector<std::string>{".hidden", "a.txt", "big.bin"}));
+    EXPECT_EQ(hashUI.text(),
+              text(STRINGS_LOADING_SHARED) + "\n" + text(STRINGS_DONE_LOADING_SHARED) + "\n");
+    EXPECT_EQ(clientApp.sharedFiles.count(), 3);
+    EXPECT_EQ(clientApp.knownFiles.count(), 3);
+    EXPECT_EQ(sharedNamed("inner.txt"), nullptr);
+
+    struct Row {
+        const char* name;
+        const std::string* bytes;
+    } rows[] = {{"a.txt", &small}, {".hidden", &hidden}, {"big.bin", &big}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FileMeta* record = sharedNamed(row.name);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->hash == fileHashOf(*row.bytes));
+        EXPECT_EQ(record->getSize(), int(row.bytes->size()));
+        EXPECT_EQ(std::string(record->getPath()), sharedPath(row.name));
+        zq_file_status status;
+        ASSERT_TRUE(zq_get_file_status(sharedPath(row.name).c_str(), &status));
+        EXPECT_EQ(record->fileTime, uint32_t(status.modified));
+    }
+    FileMeta* two = sharedNamed("big.bin");
+    std::vector<MD4Hash> parts = partHashesOf(big);
+    ASSERT_EQ(two->partHashCount(), 2);
+    EXPECT_TRUE(*two->getPartHash(0) == parts[0]);
+    EXPECT_TRUE(*two->getPartHash(1) == parts[1]);
+    EXPECT_EQ(sharedNamed("a.txt")->partHashCount(), 0);
+}
+
+TEST_F(HashTest, UnchangedFilesFromKnownMetAreNotReadAgainChangedOnesAre) {
+    put("same.txt", generated(1500, 4));
+    put("edited.txt", generated(1600, 5));
+    ASSERT_TRUE(scan({shared}));
+    hashUI.taken();
+    const std::string known = dir.path() + "/known.met";
+    ASSERT_TRUE(clientApp.knownFiles.save(known.c_str()));
+
+    // The next run: the records come back from known.met.
+    clientApp.sharedFiles.clear();
+    clientApp.knownFiles.deleteAll();
+    ASSERT_TRUE(clientApp.knownFiles.load(known.c_str()));
+    ASSERT_EQ(clientApp.knownFiles.count(), 2);
+    FileMeta* sameRecord = clientApp.knownFiles.find(fileHashOf(generated(1500, 4)));
+    ASSERT_NE(sameRecord, nullptr);
+    const std::string edited = generated(1700, 6);
+    put("edited.txt", edited);
+
+    ASSERT_TRUE(scan({shared}));
+    EXPECT_EQ(hashUI.taken(), (std::vector<std::string>{"edited.txt", text(STRINGS_NONE)}));
+    EXPECT_EQ(sharedNamed("same.txt"), sameRecord);
+    EXPECT_EQ(std::string(sameRecord->getPath()), sharedPath("same.txt"));
+    FileMeta* editedRecord = sharedNamed("edited.txt");
+    ASSERT_NE(editedRecord, nullptr);
+    EXPECT_TRUE(editedRecord->hash == fileHashOf(edited));
+    EXPECT_EQ(clientApp.knownFiles.count(), 3);
+    EXPECT_EQ(clientApp.sharedFiles.count(), 2);
+}
+
+TEST_F(HashTest, RenamedFileIsHashedOnceAndKeepsItsKnownRecord) {
+    const std::string bytes = generated(2500, 7);
+    put("old name.txt", bytes);
+    ASSERT_TRUE(scan({shared}));
+    hashUI.taken();
+    FileMeta* record = sharedNamed("old name.txt");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(std::rename(sharedPath("old name.txt").c_str(), sharedPath("new name.txt").c_str()),
+              0);
+
+    clientApp.sharedFiles.clear();
+    ASSERT_TRUE(scan({shared}));
+    EXPECT_EQ(hashUI.taken(), (std::vector<std::string>{"new name.txt", text(STRINGS_NONE)}));
+    EXPECT_EQ(clientApp.knownFiles.count(), 1);
+    EXPECT_EQ(sharedNamed("new name.txt"), record);
+    EXPECT_EQ(std::string(record->getPath()), sharedPath("new name.txt"));
+
+    // Unchanged since: the third scan reads nothing.
+    clientApp.sharedFiles.clear();
+    ASSERT_TRUE(scan({shared}));
+    EXPECT_EQ(hashUI.taken(), (std::vector<std::string>{text(STRINGS_NONE)}));
+}
+
+TEST_F(HashTest, VanishedUnreadableAndUnlistableEntriesAreReportedAndSkipped) {
+    put("good.txt", generated(900, 8));
+    // A link whose file has gone, and a socket, which cannot be opened.
+    ASSERT_EQ(symlink((shared + "/nowhere").c_str(), sharedPath("gone.txt").c_str()), 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = sharedPath("sock");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // Too large to describe in a record: one line, never read.
+    ASSERT_EQ(truncate(sharedPath("huge.iso").c_str(), 0), -1);
+    testsupport::writeFile(sharedPath("huge.iso"), "");
+    ASSERT_EQ(truncate(sharedPath("huge.iso").c_str(), int64_t(1) << 31), 0);
+
+    const std::string missing = dir.path() + "/missing";
+    clientApp.shareList.add(missing.c_str());
+    clientApp.shareList.add(shared.c_str());
+    ASSERT_TRUE(scan({missing, shared}));
+    close(fd);
+
+    const std::string out = hashUI.text();
+    EXPECT_NE(out.find(text(STRINGS_COULDNT_HASH) + ": " + missing + "\n"), std::string::npos);
+    EXPECT_NE(out.find("Couldn't get status of gone.txt\n"), std::string::npos);
+    EXPECT_NE(out.find("ERROR: Couldn't hash sock\n"), std::string::npos);
+    const std::string tooLarge = "Not shared (2 GB or more): " + sharedPath("huge.iso") + "\n";
+    ASSERT_NE(out.find(tooLarge), std::string::npos);
+    EXPECT_EQ(out.find(tooLarge, out.find(tooLarge) + 1), std::string::npos);
+    EXPECT_EQ(out.find("huge.iso", out.find(tooLarge) + tooLarge.size()), std::string::npos);
+    EXPECT_NE(out.find(text(STRINGS_DONE_LOADING_SHARED)), std::string::npos);
+    std::vector<std::string> events = hashUI.taken();
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("huge.iso")), 0);
+    EXPECT_EQ(clientApp.sharedFiles.count(), 1);
+    EXPECT_NE(sharedNamed("good.txt"), nullptr);
+    // The directory that cannot be read is no longer shared.
+    EXPECT_FALSE(clientApp.shareList.contains(missing.c_str()));
+    EXPECT_TRUE(clientApp.shareList.contains(shared.c_str()));
+}
+
+TEST_F(HashTest, EmptyDirectoryListEndsAtOnce) {
+    ASSERT_TRUE(scan({}));
+    EXPECT_EQ(hashUI.taken(), (std::vector<std::string>{text(STRINGS_NONE)}));
+    EXPECT_EQ(hashUI.text(),
+              text(STRINGS_LOADING_SHARED) + "\n" + text(STRINGS_DONE_LOADING_SHARED) + "\n");
+    EXPECT_TRUE(hashThread.isDone());
+}
+
+TEST_F(HashTest, ResumedDownloadsAreCheckedBeforeTheFirstFileIsHashed) {
+    // A download of two parts whose first part arrived, then saved.
+    const std::string contents = generated(size_t(partialtest::partSize) + 3000, 9);
+    FileMeta result;
+    partialtest::resultRecord(&result, "resumed.bin", contents);
+    for (const MD4Hash& part : partHashesOf(contents))
+        result.addPartHash(part);
+    Download* first = new Download();
+    first->addRef();
+    ASSERT_TRUE(first->startNew(&result));
+    first->lock();
+    PartialTest::put(first->getPartialFile(), contents, 0, uint32_t(partialtest::partSize));
+    first->unlock();
+    first->stopAndSave();
+    first->release();
+    ASSERT_EQ(clientApp.partialList.count(), 1);
+    FileMeta* description = static_cast<FileMeta*>(clientApp.partialList.getList()->first());
+
+    // Resumed: hashing until its parts are checked.
+    Download* resumed = new Download();
+    resumed->addRef();
+    resumed->startFromPartial(description);
+    ASSERT_EQ(resumed->statusCode(), int(STRINGS_DL_STATUS_HASHING));
+    hashUI.watched = resumed;
+    put("later.txt", generated(100, 10));
+
+    ASSERT_TRUE(scan({shared}));
+    EXPECT_NE(hashUI.watchedStatus, int(STRINGS_DL_STATUS_HASHING));
+    EXPECT_NE(resumed->statusCode(), int(STRINGS_DL_STATUS_HASHING));
+    EXPECT_TRUE(resumed->getPartialFile()->isVerified(0));
+    EXPECT_TRUE(resumed->hasHash(result.hash));
+    resumed->stopAndSave();
+    resumed->release();
+}
+
+TEST_F(HashTest, ResumedDownloadWhoseDataCannotBeReadEndsAsErrorHashing) {
+    const std::string contents = generated(size_t(partialtest::partSize) + 3000, 11);
+    FileMeta result;
+    partialtest::resultRecord(&result, "unreadable.bin", contents);
+    for (const MD4Hash& part : partHashesOf(contents))
+        result.addPartHash(part);
+    Download* first = new Download();
+    first->addRef();
+    ASSERT_TRUE(first->startNew(&result));
+    first->lock();
+    PartialTest::put(first->getPartialFile(), contents, 0, uint32_t(partialtest::partSize));
+    first->unlock();
+    const std::string dataPath = tempPath(first->getPartialFile()->getTempFileName());
+    first->stopAndSave();
+    first->release();
+    FileMeta* description = static_cast<FileMeta*>(clientApp.partialList.getList()->first());
+
+    Download* resumed = new Download();
+    resumed->addRef();
+    resumed->startFromPartial(description);
+    ASSERT_EQ(resumed->statusCode(), int(STRINGS_DL_STATUS_HASHING));
+    // The data is cut short after the load: the first part cannot be read.
+    ASSERT_EQ(truncate(dataPath.c_str(), 1000), 0);
+
+    ASSERT_TRUE(scan({}));
+    EXPECT_EQ(resumed->statusCode(), int(STRINGS_DL_STATUS_ERROR_HASHING));
+    {
+        std::lock_guard<std::mutex> guard(postedLock);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].first, int(DownloadState::MSG_REMOVE));
+        EXPECT_EQ(posted[0].second, resumed);
+    }
+    resumed->release();
+}
