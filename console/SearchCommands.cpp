@@ -8,6 +8,7 @@
 #include "client/Download.h"
 #include "client/FileMeta.h"
 #include "client/LanguageTexts.h"
+#include "client/PartialFile.h"
 #include "client/Preferences.h"
 #include "console/CommandArgs.h"
 #include "console/ConClientApp.h"
@@ -26,6 +27,13 @@ constexpr int kPauseMessage = 12;
 constexpr int kResumeMessage = 13;
 constexpr int kCancelMessage = 14;
 constexpr double kMegabyte = 1048576.0;
+constexpr int kMegabyteBytes = 1048576;
+
+// The names "vd" gives the priorities 0 (low), 1 (normal) and 2 (high).
+const char* priorityName(int priority) {
+    static const char* const names[] = {"Low", "Normal", "High"};
+    return priority >= 0 && priority <= 2 ? names[priority] : "";
+}
 
 // A copy of the n-th record (from 1) of list, taken under its lock so that a
 // result list arriving meanwhile cannot free it under the copy; null when
@@ -187,17 +195,42 @@ void SearchCommands::changeDownload(Servant*, char* line) {
         case 'r':
             conClientApp.post(kResumeMessage, download);
             break;
+        case 'l':
+            download->setPriority(0);
+            break;
+        case 'n':
+            download->setPriority(1);
+            break;
+        case 'h':
+            download->setPriority(2);
+            break;
         default:
-            // "l", "n" and "h" set the priority, which the download does not
-            // offer yet; "v" and any other letter do nothing.
+            // "v" and any other letter do nothing.
             break;
     }
 }
 
 void SearchCommands::viewDownloads(Servant*, char*) {
     globalUI->println("File Name\tStatus\tSize\tTransfered\tSpeed\tAvailable\tPriority");
-    // The rows need the download's name, state, sizes, rate, availability and
-    // priority, which the download does not offer yet.
+    LLsafe* downloads = &conClientApp.downloads;
+    downloads->lock();
+    LLNode* cursor = nullptr;
+    int i = 1;
+    while (void* value = LL::iterate(downloads, &cursor)) {
+        Download* download = static_cast<Download*>(value);
+        globalUI->println("(%d) %s:", i++, download->getName());
+        // A download whose lock stays busy shows no state rather than wait.
+        const int code = download->statusCode();
+        PartialFile* file = download->getPartialFile();
+        const uint32_t received = file != nullptr ? file->getTransferred() : 0;
+        globalUI->println("\t\t%s\t%dk\t%dk\t%.2f\t%d%%\t%s", code != 0 ? languageText(code) : "",
+                          static_cast<int>(download->getSize() / 1024),
+                          static_cast<int>(received / 1024),
+                          static_cast<double>(download->getRate()),
+                          static_cast<int>(100.0f * download->availability()),
+                          priorityName(download->getPriority()));
+    }
+    downloads->unlock();
     globalUI->println("Total: %.2f (%.2f)", static_cast<double>(preferences.downRate.load()),
                       static_cast<double>(preferences.maxDownSpeed.load()));
 }
@@ -214,5 +247,14 @@ void SearchCommands::space(Servant*, char*) {
     const uint64_t needed = dlPool.allocateDisk();
     globalUI->println("Space needed by downloads:      %.2fMB",
                       static_cast<double>(needed) / kMegabyte);
-    // Each download's own need comes with the download pool's list.
+    LLsafe* downloads = dlPool.downloads();
+    downloads->lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(downloads, &cursor)) {
+        Download* download = static_cast<Download*>(value);
+        const int wholeMegabytes = download->diskSpaceNeeded() / kMegabyteBytes;
+        globalUI->println("(%.2fMB) :\t %s ", static_cast<double>(wholeMegabytes),
+                          download->getName());
+    }
+    downloads->unlock();
 }

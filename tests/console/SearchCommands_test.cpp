@@ -3,17 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "client/ClientApp.h"
+#include "client/CoreUIInterface.h"
+#include "client/DLPool.h"
 #include "client/Download.h"
 #include "client/FileMeta.h"
 #include "client/MessageQ.h"
 #include "client/Preferences.h"
+#include "console/CLUI.h"
 #include "framework/Search.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/console/ConsoleFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -266,6 +272,72 @@ TEST_F(SearchTest, SpaceShowsTheFreeSpaceOfBothDirectories) {
     ASSERT_EQ(shown.compare(0, first.size(), first), 0) << shown;
     EXPECT_NE(shown.find("MB\n" + second), std::string::npos) << shown;
     EXPECT_EQ(shown.substr(shown.size() - third.size()), third) << shown;
+}
+
+// A real download of a new file in a temp directory of its own, shown by the
+// console's display as the core announces it.
+class DownloadViewTest : public SearchTest {
+protected:
+    void SetUp() override {
+        SearchTest::SetUp();
+        const zq_str temp = preferences.getTempDir();
+        savedTemp = temp.get() != nullptr ? temp.get() : "";
+        preferences.setTempDir(dir.path().c_str());
+        savedCore = globalCoreUI;
+        globalCoreUI = &display;
+        FileMeta record;
+        record.setName("song %s.mp3");
+        const int size = 3000000;
+        record.setSpecialTag(ST_SIZE, &size);
+        ASSERT_TRUE(record.hash.fromString(kHash));
+        download = new Download();
+        download->addRef();
+        ASSERT_TRUE(download->startNew(&record));
+    }
+    void TearDown() override {
+        display.downloadRemoved(download);
+        download->release();
+        globalCoreUI = savedCore;
+        preferences.setTempDir(savedTemp.c_str());
+        SearchTest::TearDown();
+    }
+    // The status column of the download as the console names it.
+    std::string status() {
+        const int code = download->statusCode();
+        return code != 0 ? languageText(code) : "";
+    }
+    testsupport::TempDir dir;
+    std::string savedTemp;
+    CLUI display;
+    CoreUIInterface* savedCore = nullptr;
+    Download* download = nullptr;
+};
+
+TEST_F(DownloadViewTest, RowsShowNameStateSizesRateAvailabilityAndPriority) {
+    ASSERT_EQ(conClientApp.downloads.count(), 1);
+    ASSERT_NE(status(), "");
+    const std::string header = "File Name\tStatus\tSize\tTransfered\tSpeed\tAvailable\tPriority\n";
+    const std::string total = "Total: 0.00 (5.00)\n";
+    EXPECT_EQ(run("vd"), header + "(1) song %s.mp3:\n\t\t" + status() +
+                             "\t2929k\t0k\t0.00\t0%\tNormal\n" + total);
+    EXPECT_EQ(run("m 1 h"), "");
+    EXPECT_EQ(download->getPriority(), 2);
+    EXPECT_NE(run("vd").find("\tHigh\n"), std::string::npos);
+    EXPECT_EQ(run("m 1 low"), "");
+    EXPECT_EQ(download->getPriority(), 0);
+    EXPECT_NE(run("vd").find("\tLow\n"), std::string::npos);
+    EXPECT_EQ(run("m 1 n"), "");
+    EXPECT_EQ(download->getPriority(), 1);
+}
+
+TEST_F(DownloadViewTest, SpaceListsWhatEachDownloadStillNeeds) {
+    dlPool.downloads()->add(download);
+    const std::string shown = run("space");
+    dlPool.downloads()->remove(download);
+    const int needed = download->diskSpaceNeeded() / 1048576;
+    char line[64];
+    snprintf(line, sizeof line, "(%d.00MB) :\t song %%s.mp3 \n", needed);
+    EXPECT_EQ(shown.substr(shown.size() - strlen(line)), line) << shown;
 }
 
 }  // namespace
