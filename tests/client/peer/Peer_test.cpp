@@ -4,6 +4,7 @@
 // their connections, and the idle time-out.
 #include <gtest/gtest.h>
 
+#include "client/DLPool.h"
 #include "client/Download.h"
 #include "client/FileMeta.h"
 #include "client/FriendList.h"
@@ -527,6 +528,69 @@ TEST_F(PeerTest, LowIdUserIsAskedThroughTheServerToCallBack) {
     EXPECT_TRUE(link.closedByClient());
     EXPECT_TRUE(nettest::eventually([] { return serverManager.getCurrent() == nullptr; }));
     serverManager.setSocketPool(nullptr);
+}
+
+// A download's size decides whether its file status is asked (a file of one
+// part is had whole or not at all), and a shared partial file answers with
+// the download's verified parts.
+TEST_F(PeerTest, FileStatusFollowsTheDownloadsSizeAndVerifiedParts) {
+    ui.verbose = true;
+    testsupport::TempDir temp;
+    preferences.setTempDir(temp.path().c_str());
+    FileMeta exact;
+    exact.hash.bytes[0] = 0x61;
+    exact.setName("exact.bin");
+    const int onePart = 9728000;
+    exact.setSpecialTag(2, &onePart);
+    FileMeta larger;
+    larger.hash.bytes[0] = 0x62;
+    larger.setName("larger.bin");
+    const int twoParts = 9728001;
+    larger.setSpecialTag(2, &twoParts);
+    dlPool.download(&exact);
+    dlPool.download(&larger);
+    Download* d1 = dlPool.find(exact.hash);
+    Download* d2 = dlPool.find(larger.hash);
+    ASSERT_NE(d1, nullptr);
+    ASSERT_NE(d2, nullptr);
+
+    Listener listener;
+    UserMeta target;
+    target.clientId = kLoopback;
+    target.port = uint16_t(listener.port);
+    Peer* out = nullptr;
+    ASSERT_EQ(clientList.connect(&target, &out), 1);
+    ScriptedPeer peer = listener.accept();
+    EXPECT_EQ(hex(peer.frame()), hex(ownHello()));
+    Peer* p = listedPeer(kLoopback);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->askFileStatus(d1));
+    EXPECT_TRUE(p->askFileStatus(d2));
+    EXPECT_EQ(hex(peer.frame()), hex(frameOf("\x4F" + hashOf(0x62))));
+
+    // The partial file shared without a path: two parts, neither verified.
+    share(0x62, "larger.bin", 0, false);
+    peer.send(frameOf("\x4F" + hashOf(0x62)));
+    EXPECT_EQ(hex(peer.frame()),
+              hex(frameOf("\x50" + hashOf(0x62) + u16(2) + std::string(1, '\0'))));
+    // Maps about the download, of the right size, of none and of the wrong
+    // size, are read and the connection stays.
+    peer.send(frameOf("\x50" + hashOf(0x62) + u16(2) + std::string(1, '\x03')));
+    peer.send(frameOf("\x50" + hashOf(0x62) + u16(0)));
+    peer.send(frameOf("\x50" + hashOf(0x62) + u16(9) + std::string(2, '\xFF')));
+    peer.send(frameOf("\x52" + hashOf(0x62) + u16(3) + std::string(32, 'h')));
+    peer.send(frameOf("\x4F" + hashOf(0x09)));
+    EXPECT_EQ(hex(peer.frame()), hex(frameOf("\x48" + hashOf(0x09))));
+    const std::string text = ui.text();
+    EXPECT_NE(text.find("Part map of 9 bits for a file of 2 parts from 127.0.0.1 dropped\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Part hashes of 127.0.0.1 with 3 hashes in 32 bytes dropped\n"),
+              std::string::npos);
+
+    d1->release();
+    d2->release();
+    dlPool.stopAll();
+    clientApp.partialList.deleteAll();
 }
 
 }  // namespace
