@@ -121,7 +121,9 @@ PartialFile::PartialFile(Download* download) : download(download) {}
 
 PartialFile::~PartialFile() {
     closeFiles();
-    if (sharedRecord != nullptr && ownsShared) {
+    // A completed file stays shared from incoming after its download is
+    // gone, so its record must outlive this object.
+    if (sharedRecord != nullptr && ownsShared && getCompletedPath().length() == 0) {
         clientApp.sharedFiles.remove(sharedRecord);
         delete sharedRecord;
     }

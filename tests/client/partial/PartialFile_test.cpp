@@ -480,4 +480,43 @@ TEST_F(PartialTest, CopyThatFailsKeepsTheSource) {
     ::rmdir(other.c_str());
 }
 
+TEST_F(PartialTest, CompletedFileStaysSharedAfterItsDownloadIsGone) {
+    const std::string data = generated(size_t(partSize) + 10, 92);
+    // A record of that hash is known already (an earlier run shared the
+    // partial file), so the known list does not take the new one.
+    FileMeta* known = new FileMeta();
+    resultRecord(known, "kept.bin", data);
+    clientApp.knownFiles.add(known);
+    PartialPtr file = created("kept.bin", data);
+    Source answer(partHashAnswer(partHashesOf(data)));
+    file->gotPartHashes(&answer);
+    EXPECT_FALSE(put(file.get(), data, 0, uint32_t(data.size())));
+    ASSERT_NE(file->getSharedRecord(), nullptr);
+    EXPECT_TRUE(file->complete());
+    FileMeta* shared = file->getSharedRecord();
+    file.reset();
+    ASSERT_EQ(clientApp.sharedFiles.count(), 1);
+    EXPECT_EQ(clientApp.sharedFiles.get(0), shared);
+    EXPECT_EQ(std::string(shared->getPath()), incoming + "/kept.bin");
+    clientApp.sharedFiles.clear();
+    delete shared;
+}
+
+TEST_F(PartialTest, CancelledFileFreesTheRecordTheKnownListDidNotTake) {
+    const std::string data = generated(size_t(partSize) + 10, 93);
+    FileMeta* known = new FileMeta();
+    resultRecord(known, "gone.bin", data);
+    clientApp.knownFiles.add(known);
+    PartialPtr file = created("gone.bin", data);
+    Source answer(partHashAnswer(partHashesOf(data)));
+    file->gotPartHashes(&answer);
+    EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize)));
+    ASSERT_NE(file->getSharedRecord(), nullptr);
+    EXPECT_EQ(clientApp.sharedFiles.count(), 1);
+    file->cancel();
+    file.reset();
+    EXPECT_EQ(clientApp.sharedFiles.count(), 0);
+    EXPECT_EQ(clientApp.knownFiles.count(), 1);
+}
+
 }  // namespace
