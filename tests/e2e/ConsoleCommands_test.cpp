@@ -32,6 +32,17 @@ std::string resolved(const TempDir& dir) {
     return realpath(dir.path().c_str(), path) != nullptr ? path : dir.path();
 }
 
+// The output without the hashing thread's scan lines: the scan of the shared
+// directories runs beside the console and prints its first and last line at
+// whatever moment it gets there.
+std::string withoutScanLines(std::string output) {
+    for (const std::string line : {"Loading shared files...\n", "Done loading shared files.\n"}) {
+        for (size_t at = output.find(line); at != std::string::npos; at = output.find(line))
+            output.erase(at, line.size());
+    }
+    return output;
+}
+
 class ConsoleCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,7 +67,7 @@ protected:
         program.closeStdin();
         std::string output = program.readAll(30s);
         EXPECT_EQ(program.wait(30s), 1);
-        return output;
+        return withoutScanLines(output);
     }
 
     TempDir dir;
