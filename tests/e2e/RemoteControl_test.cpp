@@ -1,0 +1,97 @@
+// The real program started with "-" and a prepared pref.met holding a
+// remote-control name and the hash of its password: a controller logs in
+// over loopback, has a console line run, and stops the client once standard
+// input has ended.
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "client/Preferences.h"
+#include "framework/SpecialTagTable.h"
+#include "tests/client/RecordBytes.h"
+#include "tests/client/remote/RemoteTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using recordbytes::str;
+using remotetest::frameOf;
+using remotetest::op;
+using remotetest::ScriptedController;
+using testsupport::hex;
+using testsupport::Process;
+using testsupport::readFile;
+using testsupport::TempDir;
+
+const std::string kBanner =
+    "Welcome to Tarnwick command line client v15.16.1658.\n"
+    "Enter commands at any time (type '?' for help)\n";
+
+std::string realDir(const TempDir& dir) {
+    char resolved[PATH_MAX];
+    return realpath(dir.path().c_str(), resolved) != nullptr ? resolved : dir.path();
+}
+
+TEST(RemoteControlProgram, AControllerLogsInRunsALineAndStopsTheClient) {
+    initSpecialTags();
+    TempDir dir;
+    const int adminPort = testsupport::freeLoopbackPort();
+    {
+        Preferences prefs(realDir(dir).c_str());
+        prefs.load();
+        prefs.setPort(testsupport::freeLoopbackPort());
+        prefs.adminDoorPort = adminPort;
+        prefs.setAdminLogin("ulvo", "s3cret pass");
+        ASSERT_TRUE(prefs.save());
+    }
+    // Only the hash is stored.
+    EXPECT_EQ(readFile(dir.file("pref.met")).find("s3cret pass"), std::string::npos);
+
+    Process::Options options;
+    options.cwd = dir.path();
+    Process program({testsupport::programPath(), "-"}, options);
+    EXPECT_EQ(program.readUntil("> ", 30s), kBanner + "> ");
+    // The saved lists load on the work queue; its lines come first.
+    size_t seen = program.readUntil("Done loading shared files.\n", 30s).size();
+    // What the program printed after what was seen before.
+    auto printedSince = [&](const std::string& needle) {
+        const std::string all = program.readUntil(needle, 30s);
+        const std::string fresh = all.substr(std::min(seen, all.size()));
+        seen = all.size();
+        return fresh;
+    };
+
+    // A wrong password is refused and said so on the console.
+    {
+        ScriptedController wrong(adminPort);
+        wrong.send(remotetest::login("ulvo", "s3cret"));
+        EXPECT_TRUE(wrong.closedByClient());
+        EXPECT_EQ(printedSince("Invalid name and pass\n"), "Invalid name and pass\n");
+    }
+
+    ScriptedController controller(adminPort);
+    controller.send(remotetest::login("ulvo", "s3cret pass"));
+    // A console line: its printed line reaches the controller and the
+    // console.
+    controller.send(frameOf(op(102) + str("nosuchcommand")));
+    const std::string line = "Unrecognized command. type ? for help\n";
+    EXPECT_EQ(hex(controller.frame()), hex(frameOf(op(0xB4) + str(line))));
+    EXPECT_EQ(printedSince(line + "\n"), line + "\n");
+
+    // The end of standard input leaves the stopping to the controller.
+    program.closeStdin();
+    EXPECT_TRUE(controller.quietFor(1500));
+    controller.send(frameOf(op(101)));
+    program.readAll(30s);
+    EXPECT_EQ(program.output().substr(seen), "Before client end:\nAfter client end:\n");
+    EXPECT_EQ(program.wait(30s), 1);
+}
+
+}  // namespace
