@@ -60,7 +60,8 @@ void ServerCommands::addServer(Servant*, char* line) {
     CommandArgs args(line);
     const uint32_t ip = parseAddress(args.token(1));
     const int port = args.token(2) != nullptr ? args.number(2) : defaultServerPort;
-    if (ip == 0 || port == 0) {
+    // A TCP port is 1 to 65,535; the server list stores it in 16 bits.
+    if (ip == 0 || port <= 0 || port > 0xFFFF) {
         globalUI->println("%s", languageText(28));
         return;
     }

@@ -11,6 +11,12 @@ namespace {
 const char* const kInvalidArguments = "Invalid arguments.";
 const char* const kPortChanged = "Port will change when you restart.";
 
+// A listening port is 1 to 65,535: the local user's record carries it in 16
+// bits, and a port beyond that would listen on some other port.
+bool validPort(int port) {
+    return port > 0 && port <= 0xFFFF;
+}
+
 // A setting's text for printing: an unset text is the empty one.
 const char* shown(const zq_str& text) {
     return text.get() != nullptr ? text.get() : "";
@@ -131,7 +137,7 @@ void SettingsCommands::verbose(Servant*, char* line) {
 void SettingsCommands::port(Servant*, char* line) {
     CommandArgs args(line);
     const int value = args.number(1);
-    if (value == 0) {
+    if (!validPort(value)) {
         globalUI->println("%s", kInvalidArguments);
         return;
     }
@@ -142,7 +148,7 @@ void SettingsCommands::port(Servant*, char* line) {
 void SettingsCommands::adminPort(Servant*, char* line) {
     CommandArgs args(line);
     const int value = args.number(1);
-    if (value == 0) {
+    if (!validPort(value)) {
         globalUI->println("%s", kInvalidArguments);
         return;
     }

@@ -60,6 +60,10 @@ TEST_F(ServerTest, AddServerAsTable) {
         {"n 10.1.2.4 port", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
         {"n server.example.org", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
         {"n 10.1.2", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        // A port outside 1 to 65,535.
+        {"n 10.1.2.5 -4661", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 10.1.2.5 65536", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 10.1.2.5 0", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
         {"n 0.0.0.0", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
         {"n", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
         // Each number is one byte of the address.

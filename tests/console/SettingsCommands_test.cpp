@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "client/DLPool.h"
+#include "client/Download.h"
 #include "client/Preferences.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/TestSupport.h"
@@ -168,10 +170,13 @@ TEST_F(SettingsTest, PortsAsTable) {
     EXPECT_EQ(preferences.port.load(), 4700);
     EXPECT_EQ(run("aport 4701"), kPort);
     EXPECT_EQ(preferences.adminDoorPort.load(), 4701);
-    for (const char* line : {"port", "port 0", "port x", "aport", "aport 0", "aport none"})
+    for (const char* line : {"port", "port 0", "port x", "port -1", "port 65536", "aport",
+                             "aport 0", "aport none", "aport -4663", "aport 70000"})
         EXPECT_EQ(run(line), kInvalid) << line;
     EXPECT_EQ(preferences.port.load(), 4700);
     EXPECT_EQ(preferences.adminDoorPort.load(), 4701);
+    EXPECT_EQ(run("port 65535"), kPort);
+    EXPECT_EQ(preferences.port.load(), 65535);
 }
 
 TEST_F(SettingsTest, DirectoriesTakeTheRestOfTheLine) {
@@ -185,6 +190,21 @@ TEST_F(SettingsTest, DirectoriesTakeTheRestOfTheLine) {
     EXPECT_EQ(run("in"), "");
     EXPECT_EQ(text(preferences.getTempDir()), temp);
     EXPECT_EQ(text(preferences.getIncomingDir()), incoming);
+}
+
+TEST_F(SettingsTest, TheTempDirectoryStaysWhileDownloadsExist) {
+    const std::string before = dir.file("before");
+    run("temp " + before);
+    Download* pending = new Download();
+    pending->addRef();
+    dlPool.downloads()->add(pending);
+    EXPECT_EQ(run("temp " + dir.file("after")),
+              "Can't change temporary directory with pending downloads.\n"
+              "Temp directory is now: " +
+                  before + "\n");
+    dlPool.downloads()->remove(pending);
+    pending->release();
+    EXPECT_EQ(text(preferences.getTempDir()), before);
 }
 
 TEST_F(SettingsTest, OptionsViewInOrder) {
