@@ -253,10 +253,11 @@ TEST_F(MainServerTest, ConnectingTwiceOrToTheCurrentServer) {
     ScriptedIndexServer server;
     serverManager.connectTo(new IPPort{kLoopback, server.port});
     ASSERT_TRUE(server.accept());
+    ASSERT_EQ(server.receiveFrame().substr(0, 1), bytes({0x01}));
+    ASSERT_TRUE(eventually([] { return serverManager.getCurrent() != nullptr; }));
     ui.clear();
     serverManager.connectTo(new IPPort{kLoopback, server.port + 1});
     serverManager.connectTo(nullptr);
-    ASSERT_EQ(server.receiveFrame().substr(0, 1), bytes({0x01}));
     server.sendFrame(bytes({0x40}) + u32(0x0200007F));
     ASSERT_EQ(server.receiveFrame(), bytes({0x14}));
     ASSERT_TRUE(eventually([] { return serverManager.getCurrent()->isLoggedIn(); }));
