@@ -95,16 +95,34 @@ TEST_F(GUIControllerTest, TheRightLoginAttachesAndASecondControllerIsRefused) {
     EXPECT_TRUE(front->hasController());
 }
 
-TEST_F(GUIControllerTest, TheInitialStateHoldsEveryDownloadAndUploadOfTheConsole) {
-    // A download without its data file has no record to send; an upload
-    // without a user is not sent either. Both lists are walked.
+TEST_F(GUIControllerTest, TheInitialStateHoldsEveryDownloadOfTheConsole) {
+    testsupport::TempDir dir;
+    preferences.setTempDir(dir.path().c_str());
+    FileMeta record;
+    record.setName("a.bin");
+    int32_t size = 1000;
+    record.setSpecialTag(ST_SIZE, &size);
     Download* download = new Download();
     download->addRef();
+    ASSERT_TRUE(download->startNew(&record));
+    // A download without its data file has no record to send.
+    Download* empty = new Download();
+    empty->addRef();
+    console.downloadList.add(empty);
     console.downloadList.add(download);
+    download->setPriority(2);
+    FileMeta* kept = download->getPartialFile()->getFileMeta();
+    recordbytes::Sink form;
+    kept->toNetwork(&form);
     auto controller = loggedIn();
+    EXPECT_EQ(hex(controller->frame()),
+              hex(frameOf(op(188) + form.bytes() + op(2) + str(kept->getPath()))));
     EXPECT_TRUE(controller->quietFor(200));
     console.downloadList.remove(download);
+    console.downloadList.remove(empty);
+    download->getPartialFile()->cancel();
     download->release();
+    empty->release();
 }
 
 TEST_F(GUIControllerTest, ServerCommandsPostTheirMessages) {

@@ -195,3 +195,40 @@ TEST(TcpipUIListener, APortInUsePrintsTheDoorsLineAndTheConsoleGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace remotetest;
+
+class TcpipUIDownloadTest : public RemoteFixture {};
+
+TEST_F(TcpipUIDownloadTest, ANewDownloadIsSentWithItsRecordPriorityAndPathAndItsAvailability) {
+    testsupport::TempDir dir;
+    preferences.setTempDir(dir.path().c_str());
+    auto controller = loggedIn();
+    FileMeta record;
+    record.setName("a.bin");
+    int32_t size = 1000;
+    record.setSpecialTag(ST_SIZE, &size);
+    for (int i = 0; i < 16; i++)
+        record.hash.bytes[i] = uint8_t(0x70 + i);
+    Download* download = new Download();
+    download->addRef();
+    ASSERT_TRUE(download->startNew(&record));
+    FileMeta* kept = download->getPartialFile()->getFileMeta();
+    recordbytes::Sink form;
+    kept->toNetwork(&form);
+    const std::string path = kept->getPath();
+    EXPECT_EQ(path.rfind(dir.path(), 0), 0u);
+    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(188) + form.bytes() + op(1) + str(path))));
+    EXPECT_EQ(console.events(), (std::vector<std::string>{"downloadAdded"}));
+    // The progress counters: one range of the whole file that no source
+    // offers yet.
+    lastController()->sendAvailability(download);
+    EXPECT_EQ(hex(controller->frame()),
+              hex(frameOf(op(174) + hash16(0x70) + u16(1) + u32(0) + u32(1000) + u16(0))));
+    download->getPartialFile()->cancel();
+    download->release();
+}
+
+}  // namespace
