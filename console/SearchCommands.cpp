@@ -116,9 +116,10 @@ FileMeta* SearchCommands::parseLink(const char* line) {
     char name[maxLinkField + 1] = "";
     char size[32] = "";
     char hash[maxLinkField + 1] = "";
-    // The size is read as text first, so that a sign or a value beyond 32
-    // bits is seen instead of wrapping into some other size.
-    const int fields = sscanf(link, "|file|%512[^|]|%31[0-9+-]|%512[0-9a-fA-F]", name, size, hash);
+    // The size is read as text first (after any blanks, as a number would
+    // be), so that a sign or a value beyond 32 bits is seen instead of
+    // wrapping into some other size.
+    const int fields = sscanf(link, "|file|%512[^|]| %31[0-9+-]|%512[0-9a-fA-F]", name, size, hash);
     if (fields < 3) {
         globalUI->println("This is not a valid trw7-link. see help screen for format required.");
         return nullptr;

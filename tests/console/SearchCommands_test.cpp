@@ -153,6 +153,7 @@ TEST_F(SearchTest, LinksAsTable) {
         {"dllink trw7://|file|song one.mp3|4000|" + hash + "|/", "", true},
         {"dllink |file|a|1|" + hash, "", true},
         {"dllink |file|big|2147483647|" + hash, "", true},
+        {"dllink |file|spaced| +4000|" + hash, "", true},
         // No "|file|": nothing at all.
         {"dllink trw7://|server|1.2.3.4|4661|/", "", false},
         {"dllink", "", false},
