@@ -250,17 +250,18 @@ void TcpipUI::addSearchResult(FileMeta* result) {
 }
 
 void TcpipUI::searchResults(FileList* list, bool more) {
-    if (list == nullptr) {
+    if (list == nullptr || !hasController()) {
         inner->searchResults(list, more);
         return;
     }
+    // The frame is built before the controller lock is taken: no list lock
+    // is ever taken under it.
+    Packet* packet = listFrame(opSearchResults, list, 1);
+    packet->getPayload().write_8(more ? 1 : 0);
+    packet->setLength();
     {
         zq_lock guard(&controllerLock);
-        if (controller != nullptr) {
-            Packet* packet = listFrame(opSearchResults, list, 1);
-            packet->getPayload().write_8(more ? 1 : 0);
-            packet->setLength();
-            sendLocked(packet);
+        if (sendLocked(packet)) {
             results.deleteAll();
             results.addAll(list);
             list->clear();
@@ -330,14 +331,13 @@ void TcpipUI::uploadSlotRemoved(UploadSlot* slot) {
 }
 
 void TcpipUI::gotUserFileList(FileList* files) {
-    if (files != nullptr) {
-        zq_lock guard(&controllerLock);
-        if (controller != nullptr) {
-            Packet* packet = listFrame(opUserFileList, files, 0);
-            packet->setLength();
-            sendLocked(packet);
+    // The console may print this list (holding its lock) while this runs:
+    // the frame is built before the controller lock is taken.
+    if (files != nullptr && hasController()) {
+        Packet* packet = listFrame(opUserFileList, files, 0);
+        packet->setLength();
+        if (sendToController(packet))
             return;
-        }
     }
     inner->gotUserFileList(files);
 }

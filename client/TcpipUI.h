@@ -8,8 +8,9 @@
 // Events come from every thread. The attached controller is guarded by one
 // lock held for the whole of each send to it, and the controller detaches
 // itself under that lock before it is destroyed, so no thread sends to a
-// controller that is going away. Lock order: a connection's own mutex, then
-// this lock, then the controller's outgoing queue.
+// controller that is going away. Lock order: a connection's own mutex or a
+// list's lock, then this lock, then the controller's outgoing queue or the
+// kept results' lock; no other record list is locked under it.
 #pragma once
 
 #include <atomic>
