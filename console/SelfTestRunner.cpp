@@ -1,3 +1,11 @@
 #include "console/SelfTestRunner.h"
 
-void SelfTestRunner::runAll() {}
+#include "client/ClientTests.h"
+#include "framework/TestList.h"
+
+bool SelfTestRunner::runAll() {
+    TestList tests;
+    addFrameworkTests(&tests);
+    addClientTests(&tests);
+    return tests.runAll();
+}

@@ -1,0 +1,5 @@
+#include "framework/TestMeta.h"
+
+bool TestMeta::run() {
+    return true;
+}
