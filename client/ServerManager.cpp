@@ -1,5 +1,7 @@
 #include "client/ServerManager.h"
 
+#include <cstdio>
+
 #include "client/ClientApp.h"
 #include "client/CoreUIInterface.h"
 #include "client/ExServer.h"
@@ -14,6 +16,8 @@
 #include "framework/ServerMeta.h"
 #include "framework/SocketPool.h"
 #include "framework/UIInterface.h"
+#include "zqmin/fs/zq_file_status.h"
+#include "zqmin/fs/zq_fs.h"
 #include "zqmin/string/zq_str.h"
 
 ServerManager serverManager;
@@ -45,7 +49,21 @@ void ServerManager::loadServers(const char* path) {
     if (path == nullptr) {
         return;
     }
-    servers.load(path);
+    zq_file_status status;
+    if (!servers.load(path) && zq_get_file_status(path, &status)) {
+        // The next save would write only what could be read: the damaged
+        // file is kept aside so that none of its servers is lost.
+        zq_str bad(path);
+        bad.append(".bad");
+        if (std::rename(path, bad.get()) == 0) {
+            globalUI->println(
+                "Warning: %s is damaged; the servers read from it were kept and "
+                "the file was kept as %s.",
+                path, bad.get());
+        } else {
+            globalUI->println("Warning: %s is damaged; the servers read from it were kept.", path);
+        }
+    }
     servers.lock();
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(servers.getList(), &cursor)) {

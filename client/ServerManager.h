@@ -44,7 +44,8 @@ public:
     ServerManager& operator=(const ServerManager&) = delete;
 
     // Reads the server list from path (the client's start); every server is
-    // due for a status request at the first tick.
+    // due for a status request at the first tick. A damaged file keeps the
+    // servers read before the damage and is renamed to path + ".bad".
     void loadServers(const char* path);
     // Writes the server list to path (the client's save).
     bool saveServers(const char* path);

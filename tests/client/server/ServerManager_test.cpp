@@ -95,6 +95,29 @@ TEST_F(ServerManagerTest, LoadingAndAddingFilesKeepsEachServerOnce) {
     EXPECT_EQ(testsupport::readFile(first), stored);
 }
 
+TEST_F(ServerManagerTest, ADamagedServerMetKeepsWhatWasReadAndIsKeptAside) {
+    const std::string path = dir.file("server.met");
+    // The count says two servers, the second is cut within its address.
+    const std::string damaged = bytes({0x0E, 2, 0, 0, 0, 1, 2, 3, 4, 0x35, 0x12, 0, 0, 0, 0, 5, 6});
+    testsupport::writeFile(path, damaged);
+    serverManager.loadServers(path.c_str());
+    EXPECT_EQ(serverManager.getServers()->count(), 1);
+    EXPECT_NE(entry(0x04030201, 4661), nullptr);
+    EXPECT_EQ(testsupport::readFile(path + ".bad"), damaged);
+    EXPECT_FALSE(testsupport::fileExists(path));
+    EXPECT_NE(ui.text().find("Warning: " + path +
+                             " is damaged; the servers read from it were "
+                             "kept and the file was kept as " +
+                             path + ".bad.\n"),
+              std::string::npos)
+        << ui.text();
+
+    // A missing file is a first run: nothing to say.
+    ui.clear();
+    serverManager.loadServers(dir.file("none.met").c_str());
+    EXPECT_EQ(ui.text(), "");
+}
+
 TEST_F(ServerManagerTest, AServersOwnDescriptionKeepsWhatTheClientMeasured) {
     ASSERT_TRUE(serverManager.addServer(0x04030201, 4661));
     serverManager.setPreference(0x04030201, 4661, ServerMeta::prefHigh);
