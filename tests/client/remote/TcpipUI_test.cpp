@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "client/Peer.h"
 #include "client/Upload.h"
 #include "client/UploadSlot.h"
 #include "client/UserMeta.h"
@@ -229,6 +230,35 @@ TEST_F(TcpipUIDownloadTest, ANewDownloadIsSentWithItsRecordPriorityAndPathAndIts
               hex(frameOf(op(174) + hash16(0x70) + u16(1) + u32(0) + u32(1000) + u16(0))));
     download->getPartialFile()->cancel();
     download->release();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace remotetest;
+
+class TcpipUIUploadTest : public RemoteFixture {};
+
+TEST_F(TcpipUIUploadTest, AnUploadIsSentWithItsFileNameAndUserAndRemovedByUserHash) {
+    auto controller = loggedIn();
+    Peer* peer = new Peer(0x0500007F, 4662);
+    UserMeta* user = peer->getUser();
+    for (int i = 0; i < 16; i++)
+        user->hash.bytes[i] = uint8_t(0x20 + i);
+    user->setName("bob");
+    Upload* upload = new Upload(std::unique_ptr<zq_file>(), peer, "f.txt");
+    upload->addRef();
+    recordbytes::Sink form;
+    user->toNetwork(&form);
+    front->uploadAdded(upload);
+    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(190) + str("f.txt") + form.bytes())));
+    front->uploadRemoved(upload);
+    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(0xBF) + hash16(0x20))));
+    EXPECT_EQ(console.events(), (std::vector<std::string>{"uploadAdded", "uploadRemoved"}));
+    upload->detachPeer();
+    upload->release();
+    delete peer;
 }
 
 }  // namespace
