@@ -122,12 +122,15 @@ inline std::string hashMessage(int opcode, const MD4Hash& h) {
 // The ranges the counters hold, "(start,end,count)" each.
 inline std::string counters(DLProgress* progress) {
     std::string out;
+    LLsafe* list = progress->getList();
+    list->lock();
     LLNode* cursor = nullptr;
-    while (void* value = LL::iterate(progress->getList(), &cursor)) {
+    while (void* value = LL::iterate(list, &cursor)) {
         GapCounter* c = static_cast<GapCounter*>(value);
         out += "(" + std::to_string(c->start) + "," + std::to_string(c->end) + "," +
                std::to_string(c->count) + ")";
     }
+    list->unlock();
     return out;
 }
 
