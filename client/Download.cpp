@@ -12,6 +12,7 @@
 #include "client/PartialFile.h"
 #include "framework/SpecialTagTable.h"
 #include "framework/UIInterface.h"
+#include "framework/containers/LL.h"
 #include "zqmin/threads/zq_lock.h"
 
 namespace {
@@ -56,6 +57,7 @@ void Download::unlock() {
 void Download::setState(DownloadState* next) {
     DownloadState* old = state;
     state = next;
+    paused = next->isPaused();
     delete old;
 }
 
@@ -237,16 +239,21 @@ int Download::statusCode() {
     return code;
 }
 
+int Download::sourceCount() {
+    if (!lock(true))
+        return 0;
+    LL* list = state->sources();
+    const int n = list != nullptr ? list->count() : 0;
+    unlock();
+    return n;
+}
+
 float Download::availability() {
     return progress.availability();
 }
 
 LL* Download::sources() {
     return state->sources();
-}
-
-bool Download::isPaused() {
-    return state->isPaused();
 }
 
 void Download::gotPartHashes(zq_file* stream) {

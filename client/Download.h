@@ -85,11 +85,18 @@ public:
     // The state's status code (a language text number); 0 when the lock is
     // busy for more than 1 ms.
     int statusCode();
+    // The number of sources, read under the lock; 0 when the lock is busy
+    // for more than 1 ms. For status views on other threads.
+    int sourceCount();
     // The "Available" fraction (the progress counters' own lock only).
     float availability();
-    // Unlocked reads of the state.
+    // The state's source list, or null; read without the lock, so a caller
+    // that walks the list holds the lock for the walk.
     LL* sources();
-    bool isPaused();
+    // Whether the state is a paused one. Read without the lock (the partial
+    // file asks while the pool saves): kept in a flag that every state change
+    // sets, so no reader ever calls into a state another thread replaced.
+    bool isPaused() const { return paused.load(); }
 
     // Take the lock (waiting at most 1 ms when tryOnly; false on time-out)
     // and release it. For the completion thread.
@@ -148,4 +155,5 @@ private:
     std::atomic<float> rate{0.0f};
     std::atomic<int> priority{1};
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> paused{false};
 };

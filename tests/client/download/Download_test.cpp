@@ -200,6 +200,9 @@ TEST_F(DownloadTest, StatusCodeGivesZeroWhileAnotherThreadHoldsTheLock) {
     std::thread reader([&] { seen = d->statusCode(); });
     reader.join();
     EXPECT_EQ(seen.load(), 0);
+    std::thread counter([&] { seen = d->sourceCount(); });
+    counter.join();
+    EXPECT_EQ(seen.load(), 0);
     d->unlock();
     EXPECT_EQ(d->statusCode(), 1);
 }
@@ -229,6 +232,7 @@ TEST_F(DownloadTest, EventsFromSeveralThreadsAreSerialised) {
     pauser.join();
     const int c = code(d);
     EXPECT_TRUE(c == 1 || c == 2) << c;
+    EXPECT_FALSE(d->isPaused());
 }
 
 // A resumed download: the record the first run saved at exit.

@@ -167,6 +167,7 @@ TEST_F(FileSourceTest, SlotOfAnotherUserIsNotTaken) {
     d->addSource(const_cast<HighUser*>(&user));
     d->addSource(const_cast<HighUser*>(&user));  // the same user once only
     EXPECT_EQ(d->sources()->count(), 1);
+    EXPECT_EQ(d->sourceCount(), 1);
     auto other = peerOf(kIdB);
     EXPECT_FALSE(d->slotGranted(other.get()));
     EXPECT_EQ(status(d, user), "Unasked");
