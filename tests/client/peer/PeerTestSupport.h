@@ -76,69 +76,11 @@ inline std::string ownHelloAnswer() {
 }
 
 // The other client: one blocking descriptor.
-class ScriptedPeer {
+class ScriptedPeer : public nettest::BlockingEnd {
 public:
-    explicit ScriptedPeer(int fd) : fd(fd) {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
+    using BlockingEnd::BlockingEnd;
     // Dials 127.0.0.1:port.
     static ScriptedPeer dial(int port) { return ScriptedPeer(nettest::connectLoopback(port)); }
-    ScriptedPeer(ScriptedPeer&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    ~ScriptedPeer() { closeNow(); }
-    ScriptedPeer(const ScriptedPeer&) = delete;
-    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
-
-    void closeNow() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    void send(const std::string& bytes) const {
-        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-    }
-    // At most n bytes, fewer at the end of the stream or after 10 s.
-    std::string receive(size_t n) const {
-        std::string out;
-        char buffer[65536];
-        while (out.size() < n) {
-            const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (got <= 0)
-                break;
-            out.append(buffer, size_t(got));
-        }
-        return out;
-    }
-    // One whole frame, header included; what arrived when the stream ends.
-    std::string frame() const {
-        std::string header = receive(5);
-        if (header.size() < 5)
-            return header;
-        const uint32_t n = uint8_t(header[1]) | uint8_t(header[2]) << 8 | uint8_t(header[3]) << 16 |
-                           uint32_t(uint8_t(header[4])) << 24;
-        return header + receive(n);
-    }
-    // Whether the other side closed the connection (within 10 s), whatever
-    // it sent before.
-    bool closedByClient() const {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got == 0)
-                return true;
-            if (got < 0)
-                return errno == ECONNRESET;
-        }
-    }
-    // Whether nothing arrives and the connection stays open for ms.
-    bool quietFor(int ms) const {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) == 0;
-    }
-
-    int fd;
 };
 
 // A socket loop with a worker, the client's open connections pointed at it,

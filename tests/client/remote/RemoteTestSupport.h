@@ -68,65 +68,10 @@ inline std::string fileRecord(const std::string& hash, const std::string& name) 
     return hash + u32(0) + u16(0) + u32(1) + specialStr(1, name);
 }
 
-// The controller program: one blocking descriptor.
-class ScriptedController {
+// The controller program: one blocking descriptor dialled to the listener.
+class ScriptedController : public nettest::BlockingEnd {
 public:
-    explicit ScriptedController(int port) : fd(nettest::connectLoopback(port)) {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
-    ~ScriptedController() { closeNow(); }
-    ScriptedController(const ScriptedController&) = delete;
-    ScriptedController& operator=(const ScriptedController&) = delete;
-
-    void closeNow() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    void send(const std::string& bytes) const {
-        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-    }
-    std::string receive(size_t n) const {
-        std::string out;
-        char buffer[65536];
-        while (out.size() < n) {
-            const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (got <= 0)
-                break;
-            out.append(buffer, size_t(got));
-        }
-        return out;
-    }
-    // One whole frame, header included.
-    std::string frame() const {
-        std::string header = receive(5);
-        if (header.size() < 5)
-            return header;
-        const uint32_t n = uint8_t(header[1]) | uint8_t(header[2]) << 8 | uint8_t(header[3]) << 16 |
-                           uint32_t(uint8_t(header[4])) << 24;
-        return header + receive(n);
-    }
-    // Whether the client closed the connection (within 10 s).
-    bool closedByClient() const {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got == 0)
-                return true;
-            if (got < 0)
-                return errno == ECONNRESET;
-        }
-    }
-    // Whether nothing arrives and the connection stays open for ms.
-    bool quietFor(int ms) const {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) == 0;
-    }
-
-    int fd;
+    explicit ScriptedController(int port) : BlockingEnd(nettest::connectLoopback(port)) {}
 };
 
 // The console interface: prints as the capture does and logs the core
