@@ -26,6 +26,7 @@
 #include "framework/NetworkGlobals.h"
 #include "framework/UIInterface.h"
 #include "tests/framework/ServicingPool.h"
+#include "tests/support/CapturingSink.h"
 #include "zqmin/net/zq_address.h"
 #include "zqmin/net/zq_host_info.h"
 #include "zqmin/net/zq_socket.h"
@@ -35,57 +36,7 @@
 namespace nettest {
 
 // Keeps every printed text; debug text only while verbose, as the sink does.
-class CaptureUI : public UIInterface {
-public:
-    void println(const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        keep(format, args, "\n");
-        va_end(args);
-    }
-    void print(const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        keep(format, args, "");
-        va_end(args);
-    }
-    void debug(const char* format, ...) override {
-        if (!verbose) {
-            return;
-        }
-        va_list args;
-        va_start(args, format);
-        keep(format, args, "");
-        va_end(args);
-    }
-    void printFlush(const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        keep(format, args, "");
-        va_end(args);
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_.clear();
-    }
-
-private:
-    void keep(const char* format, va_list args, const char* suffix)
-        __attribute__((format(printf, 2, 0))) {
-        char buffer[2048];
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_ += buffer;
-        text_ += suffix;
-    }
-
-    std::mutex mutex_;
-    std::string text_;
-};
+class CaptureUI : public testsupport::CapturingSink<UIInterface> {};
 
 // Installs a capturing sink and the direct TCP/IP protocol for one test.
 class NetFixture : public ::testing::Test {
