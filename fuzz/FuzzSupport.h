@@ -1,9 +1,12 @@
 // What the record, tag and search-tree fuzz targets share: an output sink
-// that swallows the readers' messages, the special-tag table set up once, and
-// a growing memory file to write the read objects back into.
+// that swallows the readers' messages, the special-tag table set up once, a
+// growing memory file to write the read objects back into, and the write,
+// read back and write again check of a record.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/SpecialTagTable.h"
@@ -43,5 +46,34 @@ struct OutFile {
                                                 static_cast<size_t>(file.size())) == 0);
     }
 };
+
+// Writes record in its network or disk form (the network form in exactly
+// size() bytes), reads the bytes into back and writes that again: the read
+// must take every byte, and both writes must give the same bytes. Anything
+// else aborts.
+template <class Record>
+void roundTrip(Record& record, bool network, Record& back) {
+    OutFile first;
+    if (!(network ? record.toNetwork(&first.file) : record.toDisk(&first.file))) {
+        std::abort();
+    }
+    if (network && record.size() != first.file.size()) {
+        std::abort();
+    }
+    zq_ram_file_class in(first.file.get_buffer(), static_cast<uint32_t>(first.file.size()), 0);
+    bool read = false;
+    try {
+        read = network ? back.fromNetwork(&in) : back.fromDisk(&in);
+    } catch (const zq_err&) {
+    }
+    if (!read || in.tell() != in.size()) {
+        std::abort();
+    }
+    OutFile second;
+    if (!(network ? back.toNetwork(&second.file) : back.toDisk(&second.file)) ||
+        !first.same(second)) {
+        std::abort();
+    }
+}
 
 }  // namespace fuzzsupport

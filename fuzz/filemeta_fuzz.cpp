@@ -18,20 +18,8 @@ namespace {
 using fuzzsupport::OutFile;
 
 void checkRecord(FileMeta& record, bool network) {
-    OutFile first;
-    if (!(network ? record.toNetwork(&first.file) : record.toDisk(&first.file)))
-        std::abort();
-    if (network && record.size() != first.file.size())
-        std::abort();
-    zq_ram_file_class again(first.file.get_buffer(), static_cast<uint32_t>(first.file.size()), 0);
     FileMeta back;
-    if (!(network ? back.fromNetwork(&again) : back.fromDisk(&again)) ||
-        again.tell() != again.size())
-        std::abort();
-    OutFile second;
-    if (!(network ? back.toNetwork(&second.file) : back.toDisk(&second.file)) ||
-        !first.same(second))
-        std::abort();
+    fuzzsupport::roundTrip(record, network, back);
     FileMeta copy(&back);
     if (copy.partHashCount() != back.partHashCount())
         std::abort();

@@ -16,8 +16,6 @@
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
-using fuzzsupport::OutFile;
-
 namespace {
 
 class ServerMetaList : public MetaList {
@@ -30,32 +28,11 @@ void deleteRecords(ServerMetaList& list) {
     list.deleteAll();
 }
 
-// Writes s, reads the bytes into a fresh object and writes that again: the
-// read must take every byte, and both writes must give the same bytes.
+// The shared check, with the read-back list's records deleted after.
 template <class T>
 void roundTrip(T& s, bool network) {
-    OutFile first;
-    if (!(network ? s.toNetwork(&first.file) : s.toDisk(&first.file))) {
-        std::abort();
-    }
-    if (network && s.size() != first.file.size()) {
-        std::abort();
-    }
-    zq_ram_file_class in(first.file.get_buffer(), static_cast<uint32_t>(first.file.size()), 0);
     T again;
-    bool read = false;
-    try {
-        read = network ? again.fromNetwork(&in) : again.fromDisk(&in);
-    } catch (const zq_err&) {
-    }
-    if (!read || in.tell() != in.size()) {
-        std::abort();
-    }
-    OutFile second;
-    if (!(network ? again.toNetwork(&second.file) : again.toDisk(&second.file)) ||
-        !first.same(second)) {
-        std::abort();
-    }
+    fuzzsupport::roundTrip(s, network, again);
     deleteRecords(again);
 }
 

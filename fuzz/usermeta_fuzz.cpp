@@ -18,20 +18,8 @@ using fuzzsupport::OutFile;
 namespace {
 
 void checkRecord(UserMeta& user, bool network) {
-    OutFile first;
-    if (!(network ? user.toNetwork(&first.file) : user.toDisk(&first.file)))
-        std::abort();
-    if (network && user.size() != first.file.size())
-        std::abort();
-    zq_ram_file_class again(first.file.get_buffer(), static_cast<uint32_t>(first.file.size()), 0);
     UserMeta back;
-    if (!(network ? back.fromNetwork(&again) : back.fromDisk(&again)) ||
-        again.tell() != again.size())
-        std::abort();
-    OutFile second;
-    if (!(network ? back.toNetwork(&second.file) : back.toDisk(&second.file)) ||
-        !first.same(second))
-        std::abort();
+    fuzzsupport::roundTrip(user, network, back);
     back.sameUser(&user);
     back.getName();
 }
