@@ -13,11 +13,13 @@
 #include "client/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/console/HelpText.h"
+#include "tests/e2e/ProgramOutput.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using programoutput::withoutScanLines;
 using testsupport::Process;
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -30,17 +32,6 @@ const std::string kShutdown = "Before client end:\nAfter client end:\n";
 std::string resolved(const TempDir& dir) {
     char path[PATH_MAX];
     return realpath(dir.path().c_str(), path) != nullptr ? path : dir.path();
-}
-
-// The output without the hashing thread's scan lines: the scan of the shared
-// directories runs beside the console and prints its first and last line at
-// whatever moment it gets there.
-std::string withoutScanLines(std::string output) {
-    for (const std::string line : {"Loading shared files...\n", "Done loading shared files.\n"}) {
-        for (size_t at = output.find(line); at != std::string::npos; at = output.find(line))
-            output.erase(at, line.size());
-    }
-    return output;
 }
 
 class ConsoleCommands : public ::testing::Test {

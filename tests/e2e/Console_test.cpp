@@ -3,7 +3,8 @@
 // prompt, runs typed lines and start-up arguments, stops after a confirmed
 // "q" or at the end of its input, and leaves its state files with exact
 // bytes. Every run but the first-run ones gets free ports through a
-// prepared pref.met.
+// prepared pref.met. The output is compared without the hashing thread's
+// scan lines, which come whenever the scan gets there.
 #include <gtest/gtest.h>
 
 #include <limits.h>
@@ -22,12 +23,14 @@
 #include "client/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/client/RecordBytes.h"
+#include "tests/e2e/ProgramOutput.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace recordbytes;
+using programoutput::withoutScanLines;
 using testsupport::bytes;
 using testsupport::fileExists;
 using testsupport::hex;
@@ -65,7 +68,7 @@ struct Result {
 };
 
 // Runs the program in dir with args, feeds it input, closes its input and
-// waits for it to end.
+// waits for it to end. The output is without the hashing thread's scan lines.
 Result runWith(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {
     std::vector<std::string> argv{testsupport::programPath()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -75,7 +78,7 @@ Result runWith(const TempDir& dir, const std::vector<std::string>& args, const s
     if (!input.empty())
         program.write(input);
     program.closeStdin();
-    std::string output = program.readAll(30s);
+    std::string output = withoutScanLines(program.readAll(30s));
     return {output, program.wait(30s)};
 }
 
@@ -94,11 +97,11 @@ TEST_F(ConsoleProgram, BannerThenPromptAndAConfirmedQuitEndsWithStatus1) {
     options.cwd = dir.path();
     Process program(argv, options);
     // The banner and the prompt come before anything is typed.
-    EXPECT_EQ(program.readUntil("> ", 30s), kBanner + "> ");
+    EXPECT_EQ(withoutScanLines(program.readUntil("> ", 30s)), kBanner + "> ");
     program.write("q\n");
-    EXPECT_EQ(program.readUntil(kConfirm, 30s), kBanner + "> " + kConfirm);
+    EXPECT_EQ(withoutScanLines(program.readUntil(kConfirm, 30s)), kBanner + "> " + kConfirm);
     program.write("y\n");
-    EXPECT_EQ(program.readAll(30s), kBanner + "> " + kConfirm + kShutdown);
+    EXPECT_EQ(withoutScanLines(program.readAll(30s)), kBanner + "> " + kConfirm + kShutdown);
     EXPECT_EQ(program.wait(30s), 1);
 }
 
@@ -143,13 +146,13 @@ TEST_F(ConsoleProgram, AWaitArgumentDelaysTheBanner) {
     Process::Options options;
     options.cwd = dir.path();
     Process program(argv, options);
-    EXPECT_EQ(program.readUntil("Waiting 3\n", 30s), "Waiting 3\n");
+    EXPECT_EQ(withoutScanLines(program.readUntil("Waiting 3\n", 30s)), "Waiting 3\n");
     const auto waited = std::chrono::steady_clock::now();
-    EXPECT_EQ(program.readUntil("> ", 30s), "Waiting 3\n" + kBanner + "> ");
+    EXPECT_EQ(withoutScanLines(program.readUntil("> ", 30s)), "Waiting 3\n" + kBanner + "> ");
     // Three seconds of sleep; a loose lower bound only.
     EXPECT_GE(std::chrono::steady_clock::now() - waited, 2s);
     program.closeStdin();
-    EXPECT_EQ(program.readAll(30s), "Waiting 3\n" + kBanner + "> " + kShutdown);
+    EXPECT_EQ(withoutScanLines(program.readAll(30s)), "Waiting 3\n" + kBanner + "> " + kShutdown);
     EXPECT_EQ(program.wait(30s), 1);
 }
 
@@ -188,11 +191,11 @@ TEST_F(ConsoleProgram, WithAControllerInFrontOrAfterBangTheInputDoesNotStopTheCl
             program.write(c.input);
         program.closeStdin();
         if (!c.before.empty()) {
-            EXPECT_EQ(program.readUntil(c.before, 30s), c.before);
+            EXPECT_EQ(withoutScanLines(program.readUntil(c.before, 30s)), c.before);
         }
         // Still running a while later, and nothing more printed.
         EXPECT_EQ(program.wait(1500ms), -1) << c.args[0];
-        EXPECT_EQ(program.readAll(200ms), c.before) << c.args[0];
+        EXPECT_EQ(withoutScanLines(program.readAll(200ms)), c.before) << c.args[0];
         program.kill(SIGKILL);
         program.wait(30s);
     }
@@ -232,6 +235,9 @@ TEST_F(ConsoleProgram, SavedListsComeBackUnchangedEvenFromARunThatEndsAtOnce) {
         known.deleteAll();
     }
     const std::string base = realDir(dir);
+    // The directory exists: the scan drops a shared directory it cannot read
+    // from the saved list.
+    ASSERT_EQ(mkdir(dir.file("music").c_str(), 0777), 0);
     writeFile(dir.file("share.dat"), str(base + "/incoming") + str(base + "/music"));
     const std::string friends = readFile(dir.file("friend.met"));
     const std::string known = readFile(dir.file("known.met"));
