@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "client/HashThread.h"
+#include "client/LanguageTexts.h"
 #include "client/MessageQ.h"
 #include "client/Preferences.h"
 #include "framework/IPPort.h"
@@ -148,9 +151,9 @@ TEST_F(MessageQTest, SearchesAreReleasedOnceAfterSending) {
 }
 
 TEST_F(MessageQTest, OwnedDataOfTheRealDispatch) {
-    // Message 27 frees its path and message 2 hands its address over; the
-    // placeholders behind them do nothing yet (a leak check would catch a
-    // lost one). Messages 12 to 14 with no download do nothing.
+    // Message 27 frees its path and message 2 hands its address over (a
+    // leak check would catch a lost one). Messages 12 to 14 with no download
+    // do nothing.
     TestQueue q;
     q.realCodes = {2, 12, 13, 14, 16, 27};
     q.post(27, new zq_str("other.met"));
@@ -159,10 +162,18 @@ TEST_F(MessageQTest, OwnedDataOfTheRealDispatch) {
     q.post(12, nullptr);
     q.post(13, nullptr);
     q.post(14, nullptr);
-    q.post(16, nullptr);
     while (q.process()) {
     }
     EXPECT_EQ(ui.text(), "");
+    // Message 16 makes the list of shared directories and hands it to the
+    // hashing thread, whose scan it starts and which frees the list.
+    loadLanguage(nullptr);
+    const std::string loading = "Loading shared files...\n";
+    q.post(16, nullptr);
+    EXPECT_TRUE(q.process());
+    hashThread.stop();
+    const std::string scan = ui.text();
+    EXPECT_TRUE(scan == loading || scan == loading + "Done loading shared files.\n") << scan;
     // Queued messages are freed with the queue, their data is not touched.
     TestQueue left;
     int dummy = 0;
