@@ -63,7 +63,12 @@ TEST_F(ConsoleTest, CommandsWithoutEffectPrintNothing) {
 
 TEST_F(ConsoleTest, TestWithANumberOnlySetsIt) {
     EXPECT_EQ(run("test 7"), "Number set.\n");
-    EXPECT_EQ(run("test"), "");
+    // Without a number the self-tests run; their whole report is checked
+    // beside the runner.
+    const std::string report = run("test");
+    ASSERT_GE(report.size(), 23u);
+    EXPECT_EQ(report.substr(0, 19), " HashTable32 test:\n");
+    EXPECT_EQ(report.substr(report.size() - 4), "go.\n");
 }
 
 TEST_F(ConsoleTest, WordsMatchExactlyAndInTableOrder) {
