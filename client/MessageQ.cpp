@@ -1,10 +1,13 @@
 #include "client/MessageQ.h"
 
+#include <memory>
+
 #include "client/ChatCallList.h"
 #include "client/ClientApp.h"
 #include "client/CoreUIInterface.h"
 #include "client/DLPool.h"
 #include "client/Download.h"
+#include "client/FileMeta.h"
 #include "client/FriendList.h"
 #include "client/HashThread.h"
 #include "client/Preferences.h"
@@ -22,6 +25,13 @@ namespace {
 
 bool carriesSearch(int code) {
     return code == 5 || code == 6 || code == 8 || code == 9;
+}
+
+// Pause, resume and cancel: the poster took a reference on the download for
+// the message, so that a download removed from the pool before the message
+// runs is still there when it does.
+bool carriesDownload(int code) {
+    return code == 12 || code == 13 || code == 14;
 }
 
 }  // namespace
@@ -69,10 +79,12 @@ bool MessageQ::process() {
         globalUI->debug("*** Exception in MessageQ::process %d : %s\n", m->code,
                         e.message() ? e.message() : "");
     }
-    // The queue's reference to a search is given back whether or not the
-    // work succeeded, and only here.
+    // The message's reference to a search or a download is given back
+    // whether or not the work succeeded, and only here.
     if (carriesSearch(m->code) && m->data)
         static_cast<Search*>(m->data)->release();
+    if (carriesDownload(m->code) && m->data)
+        static_cast<Download*>(m->data)->release();
     queue.remove(m);
     delete m;
     return true;
@@ -106,9 +118,14 @@ void MessageQ::dispatch(int code, void* data) {
         case 9:
             serverManager.searchNextServer(static_cast<Search*>(data), code == 8);
             break;
-        case 10:
-            dlPool.download(static_cast<FileMeta*>(data));
+        case 10: {
+            // Every sender posts a record of its own and the download keeps
+            // a copy of it, so the record is freed here, also when the work
+            // fails.
+            std::unique_ptr<FileMeta> record(static_cast<FileMeta*>(data));
+            dlPool.download(record.get());
             break;
+        }
         case 11:
             dlPool.remove(static_cast<Download*>(data));
             break;

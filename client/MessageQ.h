@@ -11,7 +11,9 @@
 //   3 disconnect              4 connect to the next queued server
 //   5, 6 search on the connected server (Search*, one reference released)
 //   7 more results            8, 9 extend the search over UDP (Search*, released)
-//   10 download (FileMeta*)   11 remove a download     12-14 pause, resume, cancel
+//   10 download (FileMeta*, freed after the download took its copy)
+//   11 remove a download (Download*, no reference)
+//   12-14 pause, resume, cancel (Download*, one reference released)
 //   16 rescan shared dirs     17 publish               18 add a shared file (FileMeta*)
 //   20 ask a friend's files   22 open a chat call      24 redo the disk allocation
 //   25 offer a peer (Peer*)   26 reload the filter     27 merge a server list (zq_str*, freed)

@@ -183,19 +183,27 @@ void SearchCommands::changeDownload(Servant*, char* line) {
     }
     if (n < 0)
         return;
-    Download* download = static_cast<Download*>(conClientApp.downloads.get(n - 1));
+    // A reference of its own, taken while the console's list still holds
+    // one: the download may leave the pool and that list at any moment, and
+    // a pause, resume or cancel runs later on the work queue, which gives the
+    // reference back.
+    conClientApp.downloads.lock();
+    Download* download = static_cast<Download*>(conClientApp.downloads.getUnlocked(n - 1));
+    if (download != nullptr)
+        download->addRef();
+    conClientApp.downloads.unlock();
     if (download == nullptr)
         return;
     switch (option[0]) {
         case 'c':
             conClientApp.post(kCancelMessage, download);
-            break;
+            return;
         case 'p':
             conClientApp.post(kPauseMessage, download);
-            break;
+            return;
         case 'r':
             conClientApp.post(kResumeMessage, download);
-            break;
+            return;
         case 'l':
             download->setPriority(0);
             break;
@@ -209,6 +217,7 @@ void SearchCommands::changeDownload(Servant*, char* line) {
             // "v" and any other letter do nothing.
             break;
     }
+    download->release();
 }
 
 void SearchCommands::viewDownloads(Servant*, char*) {

@@ -219,7 +219,11 @@ TEST_F(SearchTest, CollectionMembersNeedASelectedCollection) {
 }
 
 TEST_F(SearchTest, ChangeDownloadPostsByOptionAndIgnoresTheRest) {
+    // The console's list holds a reference on each download, as its event
+    // display takes one when a download is added.
     Download first, second;
+    first.addRef();
+    second.addRef();
     conClientApp.downloads.add(&first);
     conClientApp.downloads.add(&second);
     const struct {
@@ -249,9 +253,45 @@ TEST_F(SearchTest, ChangeDownloadPostsByOptionAndIgnoresTheRest) {
             ASSERT_EQ(posted().size(), 1u) << c.line;
             EXPECT_EQ(posted()[0].code, c.code) << c.line;
             EXPECT_EQ(posted()[0].data, c.download) << c.line;
+            // The message's own reference, given back as the work queue
+            // would after the work.
+            static_cast<Download*>(posted()[0].data)->release();
         }
     }
     conClientApp.downloads.clear();
+}
+
+int downloadsFreed = 0;
+
+class CountedDownload : public Download {
+public:
+    ~CountedDownload() override { downloadsFreed++; }
+};
+
+TEST_F(SearchTest, FreedDownloadCalledRegressionAPostedChangeHoldsAReference) {
+    // The download leaves the pool and the console's list (each giving its
+    // reference back) before the work queue runs the message: the message's
+    // own reference keeps it alive until the queue gives that one back. A
+    // priority change, done at once, keeps no reference.
+    for (const char* line : {"m 1 c", "m 1 p", "m 1 r", "m 1 l", "m 1 n", "m 1 h"}) {
+        SCOPED_TRACE(line);
+        const bool queued = line[4] == 'c' || line[4] == 'p' || line[4] == 'r';
+        downloadsFreed = 0;
+        CountedDownload* download = new CountedDownload();
+        download->addRef();  // the console's list
+        conClientApp.downloads.add(download);
+        posted().clear();
+        EXPECT_EQ(run(line), "");
+        ASSERT_EQ(posted().size(), queued ? 1u : 0u);
+        ASSERT_TRUE(conClientApp.downloads.remove(download));
+        download->release();
+        if (queued) {
+            EXPECT_EQ(downloadsFreed, 0);
+            static_cast<Download*>(posted()[0].data)->release();
+        }
+        EXPECT_EQ(downloadsFreed, 1);
+    }
+    posted().clear();
 }
 
 TEST_F(SearchTest, DownloadViewHeaderAndTotal) {

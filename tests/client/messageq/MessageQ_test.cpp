@@ -1,7 +1,8 @@
 // The work queue: messages run in posting order (front posts first), one bad
 // message is dropped without ending the queue, unknown codes are reported,
-// searches are released exactly once, and the pacing and idle pass (timers
-// and the automatic connect every 60 s) on a simulated clock. A last test
+// searches and downloads are released exactly once, download records are
+// freed after their download took its copy, and the pacing and idle pass
+// (timers and the automatic connect every 60 s) on a simulated clock. A last test
 // runs the real thread with several posters.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/ClientApp.h"
+#include "client/Download.h"
+#include "client/DownloadState.h"
+#include "client/FileMeta.h"
 #include "client/HashThread.h"
 #include "client/LanguageTexts.h"
 #include "client/MessageQ.h"
@@ -178,6 +183,81 @@ TEST_F(MessageQTest, OwnedDataOfTheRealDispatch) {
     TestQueue left;
     int dummy = 0;
     left.post(10, &dummy);
+}
+
+int recordsFreed = 0;
+
+class CountedRecord : public FileMeta {
+public:
+    ~CountedRecord() override { recordsFreed++; }
+};
+
+TEST_F(MessageQTest, DownloadRecordLeakRegressionTheMessageFreesItsRecord) {
+    // A file already shared is not downloaded again: the pool reads the
+    // record, says so and keeps nothing of it; the record the sender posted
+    // is the message's to free.
+    FileMeta* shared = new FileMeta();
+    shared->setName("have.mp3");
+    for (int i = 0; i < 16; i++)
+        shared->hash.bytes[i] = static_cast<unsigned char>(0x30 + i);
+    clientApp.sharedFiles.add(shared);
+    TestQueue q;
+    q.realCodes = {10};
+    recordsFreed = 0;
+    CountedRecord* record = new CountedRecord();
+    record->setName("have.mp3");
+    record->hash = shared->hash;
+    q.post(10, record);
+    EXPECT_TRUE(q.process());
+    EXPECT_EQ(recordsFreed, 1);
+    EXPECT_NE(ui.text().find("have.mp3"), std::string::npos) << ui.text();
+    // No record: nothing to download, nothing to free.
+    q.post(10, nullptr);
+    EXPECT_TRUE(q.process());
+    EXPECT_EQ(recordsFreed, 1);
+    clientApp.sharedFiles.remove(shared);
+    delete shared;
+}
+
+int downloadsFreed = 0;
+
+class CountedDownload : public Download {
+public:
+    ~CountedDownload() override { downloadsFreed++; }
+};
+
+std::vector<int> downloadPosts;
+
+void keepDownloadPost(int code, void*) {
+    downloadPosts.push_back(code);
+}
+
+TEST_F(MessageQTest, FreedDownloadCalledRegressionPauseResumeCancelHoldAReference) {
+    // The poster takes a reference for the message; the download leaves the
+    // pool (which gives its own reference back) before the message runs.
+    // The work still finds it, and the message's reference is given back
+    // once, also when the work fails.
+    const DownloadState::Poster savedPoster = DownloadState::postMessage;
+    DownloadState::postMessage = keepDownloadPost;
+    for (int code : {12, 13, 14}) {
+        for (bool failing : {false, true}) {
+            SCOPED_TRACE(std::to_string(code) + (failing ? " failing" : ""));
+            TestQueue q;
+            q.realCodes = {code};
+            if (failing)
+                q.failCode = code;
+            downloadsFreed = 0;
+            CountedDownload* download = new CountedDownload();
+            download->addRef();  // the pool's
+            download->addRef();  // the message's
+            q.post(code, download);
+            download->release();  // removed from the pool meanwhile
+            EXPECT_EQ(downloadsFreed, 0);
+            EXPECT_TRUE(q.process());
+            EXPECT_EQ(downloadsFreed, 1);
+        }
+    }
+    DownloadState::postMessage = savedPoster;
 }
 
 TEST_F(MessageQTest, PacingAndIdlePass) {
