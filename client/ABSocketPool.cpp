@@ -268,29 +268,12 @@ void ABSocketPool::rotate() {
 }
 
 void ABSocketPool::applyAdds() {
-    zq_lock lock(&pendingAdditionsMutex);
-    LLNode* cursor = nullptr;
-    while (void* value = LL::iterate(&pendingAdditions, &cursor)) {
-        Connection* connection = static_cast<Connection*>(value);
-        if (connections.addUnique(connection)) {
-            connection->addToSet();
-        } else {
-            // Counted by add when it was queued: the count stays the number
-            // of connections, which limits how many may open.
-            count--;
-            globalUI->print("ERROR: connection already on list\n");
-        }
-    }
-    pendingAdditions.clear();
+    applyAdditions();
 }
 
 void ABSocketPool::applyRemoves() {
     LL removals;
-    {
-        zq_lock lock(&pendingRemovalsMutex);
-        removals.addList(&pendingRemovals);
-        pendingRemovals.clear();
-    }
+    takeRemovals(&removals);
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&removals, &cursor)) {
         Connection* connection = static_cast<Connection*>(value);

@@ -81,28 +81,9 @@ void SocketPool::remove(Connection* connection) {
 }
 
 void SocketPool::applyPending() {
-    {
-        zq_lock lock(&pendingAdditionsMutex);
-        LLNode* cursor = nullptr;
-        while (void* value = LL::iterate(&pendingAdditions, &cursor)) {
-            Connection* connection = static_cast<Connection*>(value);
-            if (connections.addUnique(connection)) {
-                connection->addToSet();
-            } else {
-                count--;
-                globalUI->print("ERROR: connection already on list\n");
-            }
-        }
-        pendingAdditions.clear();
-    }
-    // Taken out of the pending list first, so that a destructor that asks for
-    // removals of its own (or of itself) cannot disturb this walk.
+    applyAdditions();
     LL removals;
-    {
-        zq_lock lock(&pendingRemovalsMutex);
-        removals.addList(&pendingRemovals);
-        pendingRemovals.clear();
-    }
+    takeRemovals(&removals);
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&removals, &cursor)) {
         Connection* connection = static_cast<Connection*>(value);
@@ -111,6 +92,31 @@ void SocketPool::applyPending() {
         }
         connection->destroy();
     }
+}
+
+void SocketPool::applyAdditions() {
+    zq_lock lock(&pendingAdditionsMutex);
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&pendingAdditions, &cursor)) {
+        Connection* connection = static_cast<Connection*>(value);
+        if (connections.addUnique(connection)) {
+            connection->addToSet();
+        } else {
+            // Counted by add when it was queued: the count stays the number
+            // of connections, which limits how many may open.
+            count--;
+            globalUI->print("ERROR: connection already on list\n");
+        }
+    }
+    pendingAdditions.clear();
+}
+
+void SocketPool::takeRemovals(LL* removals) {
+    // Taken out of the pending list first, so that a destructor that asks for
+    // removals of its own (or of itself) cannot disturb the caller's walk.
+    zq_lock lock(&pendingRemovalsMutex);
+    removals->addList(&pendingRemovals);
+    pendingRemovals.clear();
 }
 
 void SocketPool::deleteAll() {

@@ -55,6 +55,12 @@ public:
     zq_socket_set* getSocketSet() const { return socketSet.get(); }
 
 protected:
+    // Puts the pending additions on the list and on the set; one already
+    // listed is refused with a line and uncounted. Pool thread only.
+    void applyAdditions();
+    // Moves the pending removals into removals, for the caller to apply.
+    void takeRemovals(LL* removals);
+
     // The open connections; touched only by the pool thread.
     LL connections;
     // Guards pendingAdditions and the count's changes by add().
