@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "client/ChatCallList.h"
 #include "client/ClientApp.h"
 #include "client/ClientList.h"
 #include "client/CoreUIInterface.h"
@@ -179,6 +180,7 @@ bool MainServer::handle(int opcode, zq_file* payload) {
             const uint32_t id = payload->read_32();
             dlPool.callbackFailed(ip, id);
             uploadPool.callbackFailed(ip, id);
+            chatCallList.callbackFailed(ip, id);
             return true;
         }
         case opServerMessage: {

@@ -77,13 +77,14 @@ Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
 
 Peer::~Peer() {
     clientList.remove(this);
-    // Nobody heard of a connection on which nothing ever arrived.
+    // Nobody heard of a connection on which nothing ever arrived; a call
+    // opened on it is closed all the same, so it never stays "connected".
     if (received) {
         uploadPool.peerGone(this);
         dlPool.peerClosed(this);
         friendList.peerDisconnected(this);
-        chatCallList.peerGone(this);
     }
+    chatCallList.peerGone(this);
     // The record's tags go under its lock, after every reader that took it.
     zq_lock guard(&userLock);
     user.clear();

@@ -260,9 +260,10 @@ TEST_F(ChatCalls, ConnectingCallBecomesConnectedWhenTheHelloAnswerArrives) {
     EXPECT_EQ(testsupport::hex(far.frame()), testsupport::hex(chatFrame("hi bob")));
 }
 
-// A dialled connection is listed before anything arrives on it, and one that
-// goes before its first message tells nobody: the call must not send over it.
-TEST_F(ChatCalls, ConnectionGoneBeforeItsFirstMessageIsNotUsed) {
+// A dialled connection is listed before anything arrives on it; one that goes
+// before its first message still closes the call opened on it, and the call
+// never sends over it.
+TEST_F(ChatCalls, ConnectionGoneBeforeItsFirstMessageClosesTheCall) {
     int port = 0;
     const int listener = nettest::listenLoopback(&port);
     UserMeta dora;
@@ -278,6 +279,10 @@ TEST_F(ChatCalls, ConnectionGoneBeforeItsFirstMessageIsNotUsed) {
     ASSERT_EQ(call->getState(), ChatCall::CONNECTED);
     far.closeNow();
     ASSERT_TRUE(nettest::eventually([] { return clientList.count() == 0; }));
+    ASSERT_TRUE(eventsReach(2));
+    EXPECT_EQ(chatUI.events(),
+              (std::vector<std::string>{"text dora: Disconnected.", "changed dora"}));
+    EXPECT_EQ(call->getState(), ChatCall::CLOSED);
     EXPECT_FALSE(call->send("are you there?"));
 }
 
