@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "framework/Connection.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"
@@ -37,30 +38,13 @@ const int kSizes[] = {16, 1024, 10 * 1024, 184 * 1024};
 // Frames in flight at most, so the sender never runs far ahead.
 constexpr int kWindow = 64;
 
-double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using benchsupport::processCpuMs;
 
 // Both ends of a fresh loopback TCP connection, as plain descriptors.
 struct Pair {
     int a = -1;
     int b = -1;
-    Pair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        a = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(a, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        b = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
-    }
+    Pair() { b = benchsupport::loopbackConnection(&a); }
 };
 
 // Counts what arrives.

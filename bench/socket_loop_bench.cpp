@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "client/Preferences.h"
 #include "client/STSocketPool.h"
 #include "framework/Connection.h"
@@ -59,11 +60,7 @@ public:
 };
 Silent silent;
 
-double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using benchsupport::processCpuMs;
 
 double wallMs() {
     timespec t{};
@@ -77,18 +74,7 @@ struct Pair {
     int far = -1;
     std::unique_ptr<zq_socket> near;
     Pair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        far = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(far, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        const int accepted = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
+        const int accepted = benchsupport::loopbackConnection(&far);
         near = std::make_unique<zq_tcpip_sock>(accepted, ZQ_SOCK_STREAM);
         near->set_blocking(false);
     }
