@@ -1,5 +1,6 @@
 #include "client/PartialFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "framework/MetaTagInt.h"
 #include "framework/SpecialTagTable.h"
 #include "framework/UIInterface.h"
+#include "framework/containers/LL.h"
 #include "zqmin/file/zq_file.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/memory/zq_ram_file_class.h"
@@ -271,20 +273,46 @@ bool PartialFile::write(zq_file* stream, int32_t* outStart, int32_t* outEnd) {
         globalUI->debug("Crazy packet\n");
         return true;
     }
-    const unsigned expected = end - start;
+    // Only bytes that are still missing are written: a range that was
+    // already received (and perhaps verified) is never overwritten by a
+    // later, possibly different, copy from another peer.
+    std::vector<Gap> pieces;
+    lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(getList(), &cursor)) {
+        const Gap* gap = static_cast<const Gap*>(value);
+        const uint32_t from = std::max(start, uint32_t(gap->start));
+        const uint32_t to = std::min(end, uint32_t(gap->end));
+        if (from < to)
+            pieces.emplace_back(int32_t(from), int32_t(to));
+    }
+    unlock();
+    const int dataStart = stream->tell();
+    unsigned expected = 0;
     unsigned written = 0;
-    if (dataHandle->seek(start) == int(start)) {
-        std::unique_ptr<char[]> buffer(new char[writeChunk]);
-        while (written < expected) {
-            const unsigned piece =
-                expected - written < writeChunk ? expected - written : writeChunk;
-            stream->readAll(buffer.get(), piece);
-            const int put = dataHandle->write(buffer.get(), piece);
+    std::unique_ptr<char[]> buffer;
+    for (const Gap& piece : pieces) {
+        const unsigned length = unsigned(piece.end - piece.start);
+        expected += length;
+        if (stream->seek(unsigned(dataStart) + unsigned(piece.start) - start) !=
+                dataStart + piece.start - int(start) ||
+            dataHandle->seek(unsigned(piece.start)) != piece.start)
+            break;
+        if (!buffer)
+            buffer.reset(new char[writeChunk]);
+        unsigned done = 0;
+        while (done < length) {
+            const unsigned chunk = length - done < writeChunk ? length - done : writeChunk;
+            stream->readAll(buffer.get(), chunk);
+            const int put = dataHandle->write(buffer.get(), chunk);
             if (put > 0)
-                written += unsigned(put);
-            if (put != int(piece))
+                done += unsigned(put);
+            if (put != int(chunk))
                 break;
         }
+        written += done;
+        if (done < length)
+            break;
     }
     if (written < expected) {
         // Bytes that never reached the disk stay missing: counting them as
@@ -292,10 +320,14 @@ bool PartialFile::write(zq_file* stream, int32_t* outStart, int32_t* outEnd) {
         globalUI->print("Not all written(%d,%d)", int(written), int(expected));
         return !isEmpty();
     }
+    if (pieces.empty())
+        return !isEmpty();
     transferred += expected;
-    if (end > diskLength)
-        diskLength = end;
-    fill(int32_t(start), int32_t(end));
+    for (const Gap& piece : pieces) {
+        if (uint32_t(piece.end) > diskLength)
+            diskLength = uint32_t(piece.end);
+        fill(piece.start, piece.end);
+    }
     *outStart = int32_t(start);
     *outEnd = int32_t(end);
     verifyParts();

@@ -94,6 +94,35 @@ TEST_F(PartialTest, WrittenRangesFillGapsAndLandAtTheirOffsets) {
     EXPECT_EQ(readFile(file->getFileMeta()->getPath()), data);
 }
 
+// A second copy of bytes already received (from another peer, or altered)
+// never overwrites them: only the still-missing rest of its range is written.
+TEST_F(PartialTest, ReceivedBytesAreNeverOverwrittenByALaterCopy) {
+    const std::string data = generated(1000, 7);
+    PartialPtr file = created("a.bin", data);
+    EXPECT_TRUE(put(file.get(), data, 0, 100));
+    const std::string other(1000, 'x');
+    {
+        Source in(payload(50, 150, other.substr(50, 100)));
+        int32_t s = -1, e = -1;
+        EXPECT_TRUE(file->write(&in, &s, &e));
+        EXPECT_EQ(s, 50);
+        EXPECT_EQ(e, 150);
+    }
+    EXPECT_EQ(gaps(file.get()), "[150,1000)");
+    EXPECT_EQ(file->getTransferred(), 150u);
+    {
+        // Wholly received already: nothing is written or counted.
+        Source in(payload(20, 80, other.substr(20, 60)));
+        int32_t s = -1, e = -1;
+        EXPECT_TRUE(file->write(&in, &s, &e));
+    }
+    EXPECT_EQ(file->getTransferred(), 150u);
+    const std::string onDisk = readFile(file->getFileMeta()->getPath());
+    ASSERT_EQ(onDisk.size(), 150u);
+    EXPECT_EQ(onDisk.substr(0, 100), data.substr(0, 100));
+    EXPECT_EQ(onDisk.substr(100, 50), other.substr(100, 50));
+}
+
 TEST_F(PartialTest, CrazyPacketsWriteNothing) {
     const std::string data = generated(1000, 7);
     PartialPtr file = created("a.bin", data);
