@@ -643,8 +643,8 @@ void GUIController::sendStatus() {
             for (int i = 0; i < n; i++) {
                 Download* download = static_cast<Download*>(list->getUnlocked(i));
                 PartialFile* partial = download->getPartialFile();
-                LL* sources = download->sources();
-                int sourceCount = sources != nullptr ? sources->count() : 0;
+                // Counted under the download's lock: its state may switch meanwhile.
+                int sourceCount = download->sourceCount();
                 if (sourceCount > 255)
                     sourceCount = 255;
                 out.write_16(static_cast<uint16_t>(i));
