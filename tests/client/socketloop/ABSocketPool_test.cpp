@@ -29,43 +29,16 @@ public:
     }
 };
 
-class ABSocketPoolTest : public nettest::NetFixture {
+class ABSocketPoolTest : public looptest::LoopFixture<TestPool> {
 protected:
     void SetUp() override {
-        NetFixture::SetUp();
-        saved = {preferences.userMaxUpF, preferences.userMaxDownF, preferences.maxUpSpeed,
-                 preferences.maxDownSpeed};
-        preferences.userMaxUpF = 0;
-        preferences.userMaxDownF = 0;
+        LoopFixture::SetUp();
         preferences.maxUpSpeed = 5;
         preferences.maxDownSpeed = 5;
         now = zq_time(2000000, 0);
         pool = std::make_unique<TestPool>(&now);
     }
-    void TearDown() override {
-        pool->deleteAll();
-        pool.reset();
-        preferences.userMaxUpF = saved[0];
-        preferences.userMaxDownF = saved[1];
-        preferences.maxUpSpeed = saved[2];
-        preferences.maxDownSpeed = saved[3];
-        NetFixture::TearDown();
-    }
-    std::vector<Noted*> join(int n) {
-        std::vector<Noted*> out;
-        for (int i = 0; i < n; i++) {
-            pairs.push_back(std::make_unique<LoopbackPair>());
-            Noted* c = new Noted(std::move(pairs.back()->near), pool.get(), &steps, i);
-            pool->add(c);
-            out.push_back(c);
-        }
-        pool->applyAdds();
-        return out;
-    }
-    int cycleAfter(int ms) {
-        now.add_ms(ms);
-        return pool->cycle();
-    }
+    void applyJoined() override { pool->applyAdds(); }
     // Into the counting phase: more than 300 s of active time.
     void startCounting() {
         cycleAfter(ABSocketPool::normalPhaseMs + 1);
@@ -79,12 +52,6 @@ protected:
         for (int i = 0; i < 19; i++)
             cycleAfter(1);
     }
-
-    zq_time now;
-    std::unique_ptr<TestPool> pool;
-    std::vector<std::unique_ptr<LoopbackPair>> pairs;
-    std::vector<int> steps;
-    std::vector<float> saved;
 };
 
 TEST_F(ABSocketPoolTest, AdjustCapacity) {

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "client/Preferences.h"
 #include "framework/Connection.h"
 #include "framework/Packet.h"
+#include "tests/framework/NetTestSupport.h"
+#include "zqmin/time/zq_time.h"
 #include "zqmin/zq_error.h"
 
 namespace looptest {
@@ -59,5 +62,57 @@ inline std::string drain(int fd) {
     }
     return out;
 }
+
+// A loop of type Pool driven from the test's thread on the test's clock,
+// with the user's limits cleared and the limits and rates put back after;
+// each fixture makes its pool in SetUp and says how joined connections reach
+// the list.
+template <class Pool>
+class LoopFixture : public nettest::NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        saved = {preferences.userMaxUpF,   preferences.userMaxDownF, preferences.maxUpSpeed,
+                 preferences.maxDownSpeed, preferences.upRate,       preferences.downRate};
+        preferences.userMaxUpF = 0;
+        preferences.userMaxDownF = 0;
+    }
+    void TearDown() override {
+        pool->deleteAll();
+        pool.reset();
+        preferences.userMaxUpF = saved[0];
+        preferences.userMaxDownF = saved[1];
+        preferences.maxUpSpeed = saved[2];
+        preferences.maxDownSpeed = saved[3];
+        preferences.upRate = saved[4];
+        preferences.downRate = saved[5];
+        NetFixture::TearDown();
+    }
+    // Puts the connections join queued on the pool's list.
+    virtual void applyJoined() = 0;
+    // n connections in the pool, each with its peer.
+    std::vector<Noted*> join(int n) {
+        std::vector<Noted*> out;
+        for (int i = 0; i < n; i++) {
+            pairs.push_back(std::make_unique<nettest::LoopbackPair>());
+            Noted* c = new Noted(std::move(pairs.back()->near), pool.get(), &steps, i);
+            pool->add(c);
+            out.push_back(c);
+        }
+        applyJoined();
+        return out;
+    }
+    // One cycle, ms after the previous one.
+    int cycleAfter(int ms) {
+        now.add_ms(ms);
+        return pool->cycle();
+    }
+
+    zq_time now;
+    std::unique_ptr<Pool> pool;
+    std::vector<std::unique_ptr<nettest::LoopbackPair>> pairs;
+    std::vector<int> steps;
+    std::vector<float> saved;
+};
 
 }  // namespace looptest

@@ -48,51 +48,14 @@ public:
     }
 };
 
-class STSocketPoolTest : public nettest::NetFixture {
+class STSocketPoolTest : public looptest::LoopFixture<TestPool> {
 protected:
     void SetUp() override {
-        NetFixture::SetUp();
-        saved = {preferences.userMaxUpF,   preferences.userMaxDownF, preferences.maxUpSpeed,
-                 preferences.maxDownSpeed, preferences.upRate,       preferences.downRate};
-        preferences.userMaxUpF = 0;
-        preferences.userMaxDownF = 0;
+        LoopFixture::SetUp();
         now = zq_time(1000000, 0);
         pool = std::make_unique<TestPool>(&now);
     }
-    void TearDown() override {
-        pool->deleteAll();
-        pool.reset();
-        preferences.userMaxUpF = saved[0];
-        preferences.userMaxDownF = saved[1];
-        preferences.maxUpSpeed = saved[2];
-        preferences.maxDownSpeed = saved[3];
-        preferences.upRate = saved[4];
-        preferences.downRate = saved[5];
-        NetFixture::TearDown();
-    }
-    // n connections in the pool, each with its peer.
-    std::vector<Noted*> join(int n) {
-        std::vector<Noted*> out;
-        for (int i = 0; i < n; i++) {
-            pairs.push_back(std::make_unique<LoopbackPair>());
-            Noted* c = new Noted(std::move(pairs.back()->near), pool.get(), &steps, i);
-            pool->add(c);
-            out.push_back(c);
-        }
-        pool->applyPending();
-        return out;
-    }
-    // One cycle, ms after the previous one.
-    int cycleAfter(int ms) {
-        now.add_ms(ms);
-        return pool->cycle();
-    }
-
-    zq_time now;
-    std::unique_ptr<TestPool> pool;
-    std::vector<std::unique_ptr<LoopbackPair>> pairs;
-    std::vector<int> steps;
-    std::vector<float> saved;
+    void applyJoined() override { pool->applyPending(); }
 };
 
 TEST_F(STSocketPoolTest, BudgetOfACycleFromTheLimit) {
