@@ -82,6 +82,31 @@ float megabytes(uint64_t bytes) {
     return static_cast<float>(bytes / kMegabyte);
 }
 
+// A status frame: the opcode, the number of listed items (none without a
+// list, at most kMaxCount) and one record of recordSize bytes for each, written
+// by writeRecord(out, index, item) under the list's lock.
+template <typename Item, typename WriteRecord>
+Packet* statusFrame(int opcode, LLsafe* list, int recordSize, WriteRecord writeRecord) {
+    if (list == nullptr) {
+        Packet* packet = new Packet(3);
+        packet->getPayload().write_8(static_cast<uint8_t>(opcode));
+        packet->getPayload().write_16(0);
+        return packet;
+    }
+    list->lock();
+    int n = list->countUnlocked();
+    if (n > kMaxCount)
+        n = kMaxCount;
+    Packet* packet = new Packet(3 + recordSize * n);
+    zq_file& out = packet->getPayload();
+    out.write_8(static_cast<uint8_t>(opcode));
+    out.write_16(static_cast<uint16_t>(n));
+    for (int i = 0; i < n; i++)
+        writeRecord(out, i, static_cast<Item*>(list->getUnlocked(i)));
+    list->unlock();
+    return packet;
+}
+
 // Wipes a secret before its memory is given back.
 void wipe(zq_str* text) {
     if (text->get() != nullptr) {
@@ -601,47 +626,15 @@ void GUIController::sendStatus() {
     CoreUIInterface* ui = userInterface();
     if (uploadsPush.load()) {
         LLsafe* list = ui != nullptr ? ui->uploads() : nullptr;
-        Packet* packet = nullptr;
-        if (list == nullptr) {
-            packet = new Packet(3);
-            packet->getPayload().write_8(opUploadStatus);
-            packet->getPayload().write_16(0);
-        } else {
-            list->lock();
-            int n = list->countUnlocked();
-            if (n > kMaxCount)
-                n = kMaxCount;
-            packet = new Packet(3 + 6 * n);
-            zq_file& out = packet->getPayload();
-            out.write_8(opUploadStatus);
-            out.write_16(static_cast<uint16_t>(n));
-            for (int i = 0; i < n; i++) {
-                Upload* upload = static_cast<Upload*>(list->getUnlocked(i));
-                out.write_16(static_cast<uint16_t>(i));
-                writeFloat(&out, upload->getRate());
-            }
-            list->unlock();
-        }
-        queue(packet);
+        queue(statusFrame<Upload>(opUploadStatus, list, 6, [](zq_file& out, int i, Upload* upload) {
+            out.write_16(static_cast<uint16_t>(i));
+            writeFloat(&out, upload->getRate());
+        }));
     }
     if (downloadsPush.load()) {
         LLsafe* list = ui != nullptr ? ui->downloads() : nullptr;
-        Packet* packet = nullptr;
-        if (list == nullptr) {
-            packet = new Packet(3);
-            packet->getPayload().write_8(opDownloadStatus);
-            packet->getPayload().write_16(0);
-        } else {
-            list->lock();
-            int n = list->countUnlocked();
-            if (n > kMaxCount)
-                n = kMaxCount;
-            packet = new Packet(3 + 13 * n);
-            zq_file& out = packet->getPayload();
-            out.write_8(opDownloadStatus);
-            out.write_16(static_cast<uint16_t>(n));
-            for (int i = 0; i < n; i++) {
-                Download* download = static_cast<Download*>(list->getUnlocked(i));
+        queue(statusFrame<Download>(
+            opDownloadStatus, list, 13, [](zq_file& out, int i, Download* download) {
                 PartialFile* partial = download->getPartialFile();
                 // Counted under the download's lock: its state may switch meanwhile.
                 int sourceCount = download->sourceCount();
@@ -653,9 +646,6 @@ void GUIController::sendStatus() {
                 out.write_32(partial != nullptr ? partial->getTransferred() : 0);
                 out.write_8(static_cast<uint8_t>(static_cast<int>(download->availability() * 100)));
                 out.write_8(static_cast<uint8_t>(sourceCount));
-            }
-            list->unlock();
-        }
-        queue(packet);
+            }));
     }
 }
