@@ -13,6 +13,7 @@
 #include "framework/SpecialTagTable.h"
 #include "tests/client/CaptureUI.h"
 #include "tests/client/RecordBytes.h"
+#include "tests/client/files/FilesTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -25,16 +26,8 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-MD4Hash hashOf(uint8_t first) {
-    MD4Hash h;
-    for (int i = 0; i < 16; i++)
-        h.bytes[i] = uint8_t(first + i);
-    return h;
-}
-std::string hashBytes(uint8_t first) {
-    MD4Hash h = hashOf(first);
-    return std::string(reinterpret_cast<char*>(h.bytes), 16);
-}
+using filestest::hashBytes;
+using filestest::hashOf;
 
 FileMeta* member(const char* name, int size, uint8_t hashFirst) {
     FileMeta* r = new FileMeta();

@@ -12,6 +12,7 @@
 #include "framework/SpecialTagTable.h"
 #include "tests/client/CaptureUI.h"
 #include "tests/client/RecordBytes.h"
+#include "tests/client/files/FilesTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -23,16 +24,8 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-MD4Hash hashOf(uint8_t first) {
-    MD4Hash h;
-    for (int i = 0; i < 16; i++)
-        h.bytes[i] = uint8_t(first + i);
-    return h;
-}
-std::string hashBytes(uint8_t first) {
-    MD4Hash h = hashOf(first);
-    return std::string(reinterpret_cast<char*>(h.bytes), 16);
-}
+using filestest::hashBytes;
+using filestest::hashOf;
 
 // A record as a shared file has it: Name and Size, a file time, two parts.
 void fill(FileMeta& r, const char* name, int size, uint32_t time, uint8_t hashFirst, int parts) {
