@@ -9,10 +9,19 @@
 
 namespace programoutput {
 
+// A scan line counts only where a line of its own can begin: at the start,
+// after a newline or right after a prompt; the same texts inside a line (the
+// self-test report shows them after their keys) stay.
 inline std::string withoutScanLines(std::string output) {
     for (const std::string line : {"Loading shared files...\n", "Done loading shared files.\n"}) {
-        for (size_t at = output.find(line); at != std::string::npos; at = output.find(line))
-            output.erase(at, line.size());
+        size_t at = output.find(line);
+        while (at != std::string::npos) {
+            const bool own = at == 0 || output[at - 1] == '\n' ||
+                             (at >= 2 && output.compare(at - 2, 2, "> ") == 0);
+            if (own)
+                output.erase(at, line.size());
+            at = output.find(line, own ? at : at + 1);
+        }
     }
     return output;
 }

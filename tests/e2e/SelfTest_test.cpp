@@ -12,6 +12,7 @@
 #include "client/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/console/selftest/SelfTestReport.h"
+#include "tests/e2e/ProgramOutput.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -24,23 +25,6 @@ const std::string kBanner =
     "Welcome to Tarnwick command line client v15.16.1658.\n"
     "Enter commands at any time (type '?' for help)\n";
 const std::string kShutdown = "Before client end:\nAfter client end:\n";
-
-// The hashing thread's scan lines arrive whenever the scan gets there: at the
-// start of a line or right after a prompt. The report shows the same texts
-// after their keys, which stay.
-std::string withoutScanLines(std::string output) {
-    for (const std::string line : {"Loading shared files...\n", "Done loading shared files.\n"}) {
-        size_t at = output.find(line);
-        while (at != std::string::npos) {
-            const bool own = at == 0 || output[at - 1] == '\n' ||
-                             (at >= 2 && output.compare(at - 2, 2, "> ") == 0);
-            if (own)
-                output.erase(at, line.size());
-            at = output.find(line, own ? at : at + 1);
-        }
-    }
-    return output;
-}
 
 TEST(SelfTestCommand, TypedAtThePromptPrintsTheWholeReport) {
     initSpecialTags();
@@ -58,7 +42,7 @@ TEST(SelfTestCommand, TypedAtThePromptPrintsTheWholeReport) {
     Process program({testsupport::programPath()}, options);
     program.write("test\n");
     program.closeStdin();
-    std::string output = withoutScanLines(program.readAll(60s));
+    std::string output = programoutput::withoutScanLines(program.readAll(60s));
     EXPECT_EQ(program.wait(30s), 1);
 
     const std::string head = kBanner + "> ";
