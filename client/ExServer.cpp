@@ -124,7 +124,9 @@ void ExServer::handle(int opcode) {
             const int users = static_cast<int32_t>(receive.read_32());
             const int files = static_cast<int32_t>(receive.read_32());
             answered = true;
-            const int ping = msSinceStart() - static_cast<int32_t>(sent);
+            // The server echoes our own send time; a forged one must not
+            // overflow the difference (the score clamps what comes out).
+            const int ping = static_cast<int32_t>(static_cast<uint32_t>(msSinceStart()) - sent);
             serverManager.setServerStats(ip, getServerPort(), ping, users, files);
             break;
         }

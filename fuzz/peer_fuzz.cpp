@@ -13,6 +13,7 @@
 #include "client/CoreUIInterface.h"
 #include "client/FileMeta.h"
 #include "client/Peer.h"
+#include "client/Preferences.h"
 #include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
@@ -43,6 +44,9 @@ void setUpPeerOnce() {
         record.addPartHash(part);
         record.addPartHash(part);
         clientApp.sharedFiles.add(&record);
+        // Chat only from open calls: a stranger's message would open a call
+        // that dials a real connection, which this harness never runs.
+        preferences.pmAllow = 1;
         return true;
     }();
     (void)ready;
