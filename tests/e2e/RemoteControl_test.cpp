@@ -15,6 +15,7 @@
 #include "framework/SpecialTagTable.h"
 #include "tests/client/RecordBytes.h"
 #include "tests/client/remote/RemoteTestSupport.h"
+#include "tests/e2e/ProgramOutput.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -56,7 +57,8 @@ TEST(RemoteControlProgram, AControllerLogsInRunsALineAndStopsTheClient) {
     Process::Options options;
     options.cwd = dir.path();
     Process program({testsupport::programPath(), "-"}, options);
-    EXPECT_EQ(program.readUntil("> ", 30s), kBanner + "> ");
+    // The scan of the shared directories may print before the banner.
+    EXPECT_EQ(programoutput::withoutScanLines(program.readUntil("> ", 30s)), kBanner + "> ");
     // The saved lists load on the work queue and the hashing thread scans
     // meanwhile: their lines may come at any time, so the checks look for
     // their own lines among whatever else is printed.
