@@ -5,7 +5,6 @@
 #include "client/FileMeta.h"
 #include "client/FriendList.h"
 #include "client/HashThread.h"
-#include "client/MainServer.h"
 #include "client/MessageQ.h"
 #include "client/PeerDoor.h"
 #include "client/Preferences.h"
@@ -151,8 +150,7 @@ void ClientApp::clearPublished() {
 }
 
 void ClientApp::publish() {
-    MainServer* server = serverManager.getCurrent();
-    if (server == nullptr || !hashThread.isDone())
+    if (serverManager.getCurrent() == nullptr || !hashThread.isDone())
         return;
     FileList offer;
     sharedFiles.lock();
@@ -164,9 +162,14 @@ void ClientApp::publish() {
         offer.add(record);
         publishedFiles.add(new FileMeta(record));
     }
-    server->publish(&offer);
+    // Sent through the server manager, which holds its current link for the
+    // send: the link may go away on the socket-loop thread meanwhile. Files
+    // that reached no server are not counted as offered.
+    const bool sent = serverManager.publish(&offer);
     sharedFiles.unlock();
     offer.clear();
+    if (!sent)
+        clearPublished();
 }
 
 void ClientApp::addShared(FileMeta* file) {
@@ -175,11 +178,10 @@ void ClientApp::addShared(FileMeta* file) {
     sharedFiles.add(file);
     // A file already known (a resumed download, a rescan) is not listed twice.
     knownFiles.addIfNew(file);
-    MainServer* server = serverManager.getCurrent();
-    if (server != nullptr) {
+    if (serverManager.getCurrent() != nullptr) {
         FileList one;
         one.add(file);
-        server->publish(&one);
+        serverManager.publish(&one);
         one.clear();
     }
 }
