@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "client/PasswordHash.h"
-#include "client/Sha256.h"
+#include "client/settings/PasswordHash.h"
+#include "client/settings/Sha256.h"
 
 #ifdef TARNWICK_HAVE_LIBCRYPTO
 #include <openssl/evp.h>

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "client/Preferences.h"
-#include "client/STSocketPool.h"
+#include "client/settings/Preferences.h"
+#include "client/socketloop/STSocketPool.h"
 #include "framework/Connection.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"

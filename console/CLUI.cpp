@@ -1,10 +1,10 @@
 #include "console/CLUI.h"
 
-#include "client/Download.h"
-#include "client/FileList.h"
-#include "client/FileMeta.h"
-#include "client/LanguageTexts.h"
-#include "client/Upload.h"
+#include "client/download/Download.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
+#include "client/app/LanguageTexts.h"
+#include "client/upload/Upload.h"
 #include "console/ConClientApp.h"
 #include "zqmin/zq_error.h"
 

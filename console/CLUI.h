@@ -4,7 +4,7 @@
 // to show. Its printing is the output sink's.
 #pragma once
 
-#include "client/CoreUIInterface.h"
+#include "client/app/CoreUIInterface.h"
 
 class CLUI : public CoreUIInterface {
 public:

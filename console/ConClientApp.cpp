@@ -1,6 +1,6 @@
 #include "console/ConClientApp.h"
 
-#include "client/MessageQ.h"
+#include "client/messageq/MessageQ.h"
 #include "console/HelpCommand.h"
 #include "console/SearchCommands.h"
 #include "console/ServerCommands.h"

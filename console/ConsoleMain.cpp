@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "client/ClientApp.h"
-#include "client/MessageQ.h"
-#include "client/Preferences.h"
-#include "client/TcpipUI.h"
+#include "client/app/ClientApp.h"
+#include "client/messageq/MessageQ.h"
+#include "client/settings/Preferences.h"
+#include "client/remote/TcpipUI.h"
 #include "console/CLUI.h"
 #include "console/ConClientApp.h"
 #include "framework/SpecialTagTable.h"

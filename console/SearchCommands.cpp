@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/ClientApp.h"
-#include "client/DLPool.h"
-#include "client/Download.h"
-#include "client/FileMeta.h"
-#include "client/LanguageTexts.h"
-#include "client/PartialFile.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/files/FileMeta.h"
+#include "client/app/LanguageTexts.h"
+#include "client/partial/PartialFile.h"
+#include "client/settings/Preferences.h"
 #include "console/CommandArgs.h"
 #include "console/ConClientApp.h"
 #include "framework/SN_FindStr.h"

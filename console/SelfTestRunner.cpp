@@ -1,6 +1,6 @@
 #include "console/SelfTestRunner.h"
 
-#include "client/ClientTests.h"
+#include "client/selftest/ClientTests.h"
 #include "framework/TestList.h"
 
 bool SelfTestRunner::runAll() {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/LanguageTexts.h"
-#include "client/Preferences.h"
-#include "client/ServerList.h"
-#include "client/ServerManager.h"
+#include "client/app/LanguageTexts.h"
+#include "client/settings/Preferences.h"
+#include "client/server/ServerList.h"
+#include "client/server/ServerManager.h"
 #include "console/CommandArgs.h"
 #include "console/ConClientApp.h"
 #include "framework/IPPort.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "client/Preferences.h"
+#include "client/settings/Preferences.h"
 #include "console/CommandArgs.h"
 #include "framework/UIInterface.h"
 

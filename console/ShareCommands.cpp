@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/ClientApp.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/settings/Preferences.h"
 #include "console/CommandArgs.h"
 #include "framework/Servant.h"
 #include "framework/UIInterface.h"

@@ -2,8 +2,8 @@
 // are handed, so that millions of inputs leave nothing behind.
 #pragma once
 
-#include "client/CoreUIInterface.h"
-#include "client/FileMeta.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/files/FileMeta.h"
 
 namespace fuzzsupport {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "fuzz/FuzzSupport.h"
 #include "importers/AVIImporter.h"
 #include "zqmin/memory/zq_ram_file_class.h"

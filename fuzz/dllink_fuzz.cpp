@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "console/CommandArgs.h"
 #include "console/SearchCommands.h"
 #include "framework/Servant.h"

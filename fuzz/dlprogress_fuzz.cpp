@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "client/DLProgress.h"
-#include "client/Gap.h"
-#include "client/GapCounter.h"
-#include "client/GapList.h"
+#include "client/gaps/DLProgress.h"
+#include "client/gaps/Gap.h"
+#include "client/gaps/GapCounter.h"
+#include "client/gaps/GapList.h"
 #include "framework/containers/BoolArray.h"
 #include "fuzz/FuzzSupport.h"
 

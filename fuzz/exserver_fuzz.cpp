@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/CoreUIInterface.h"
-#include "client/ExServer.h"
-#include "client/ServerManager.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/server/ExServer.h"
+#include "client/server/ServerManager.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/SocketPool.h"
 #include "fuzz/FuzzSupport.h"

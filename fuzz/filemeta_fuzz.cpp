@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "client/FileList.h"
-#include "client/FileMeta.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
 #include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/Gap.h"
-#include "client/GapList.h"
+#include "client/gaps/Gap.h"
+#include "client/gaps/GapList.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

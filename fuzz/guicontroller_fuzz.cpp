@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/FileMeta.h"
-#include "client/GUIController.h"
-#include "client/Preferences.h"
+#include "client/files/FileMeta.h"
+#include "client/remote/GUIController.h"
+#include "client/settings/Preferences.h"
 #include "framework/IPPort.h"
 #include "framework/Search.h"
 #include "fuzz/FuzzSupport.h"

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/CoreUIInterface.h"
-#include "client/MainServer.h"
-#include "client/MessageQ.h"
-#include "client/ServerManager.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/server/MainServer.h"
+#include "client/messageq/MessageQ.h"
+#include "client/server/ServerManager.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ServerFuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"

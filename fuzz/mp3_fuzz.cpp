@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "fuzz/FuzzSupport.h"
 #include "importers/mp3/MP3Importer.h"
 #include "importers/mp3/MP3Info.h"

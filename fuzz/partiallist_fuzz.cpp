@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/ClientApp.h"
-#include "client/FileMeta.h"
-#include "client/Gap.h"
-#include "client/PartialFile.h"
-#include "client/PartialList.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/files/FileMeta.h"
+#include "client/gaps/Gap.h"
+#include "client/partial/PartialFile.h"
+#include "client/partial/PartialList.h"
+#include "client/settings/Preferences.h"
 #include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 

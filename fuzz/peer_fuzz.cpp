@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/ClientApp.h"
-#include "client/ClientList.h"
-#include "client/CoreUIInterface.h"
-#include "client/FileMeta.h"
-#include "client/Peer.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/peer/ClientList.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/files/FileMeta.h"
+#include "client/peer/Peer.h"
+#include "client/settings/Preferences.h"
 #include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/FriendList.h"
-#include "client/UserMeta.h"
+#include "client/users/FriendList.h"
+#include "client/users/UserMeta.h"
 #include "fuzz/FuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"

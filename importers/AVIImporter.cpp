@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/MetaTagString.h"
 #include "zqmin/file/zq_file.h"
 #include "zqmin/zq_error.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "zqmin/file/zq_file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/MetaTag.h"
 #include "framework/SpecialTagTable.h"
 

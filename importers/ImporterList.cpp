@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/MD4Hash.h"
 #include "framework/MetaTag.h"
 #include "framework/SpecialTagTable.h"

@@ -1,6 +1,6 @@
 #include "importers/PictureImporter.h"
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/MetaTagString.h"
 
 namespace {

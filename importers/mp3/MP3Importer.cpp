@@ -1,6 +1,6 @@
 #include "importers/mp3/MP3Importer.h"
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/MetaTagInt.h"
 #include "framework/MetaTagString.h"
 #include "importers/mp3/MP3Info.h"

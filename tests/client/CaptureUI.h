@@ -3,7 +3,7 @@
 // and it installs itself as globalUI and globalCoreUI while it lives.
 #pragma once
 
-#include "client/CoreUIInterface.h"
+#include "client/app/CoreUIInterface.h"
 #include "tests/support/CapturingSink.h"
 
 class CaptureUI : public testsupport::CapturingSink<CoreUIInterface> {

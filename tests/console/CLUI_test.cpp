@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "client/Download.h"
-#include "client/FileList.h"
-#include "client/FileMeta.h"
-#include "client/LanguageTexts.h"
-#include "client/Upload.h"
+#include "client/download/Download.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
+#include "client/app/LanguageTexts.h"
+#include "client/upload/Upload.h"
 #include "console/ConClientApp.h"
 #include "framework/Servant.h"
 #include "framework/SpecialTagTable.h"

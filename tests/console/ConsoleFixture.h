@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/LanguageTexts.h"
+#include "client/app/LanguageTexts.h"
 #include "console/ConClientApp.h"
 #include "framework/SpecialTagTable.h"
 #include "framework/UIInterface.h"

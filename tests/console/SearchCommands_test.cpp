@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "client/ClientApp.h"
-#include "client/CoreUIInterface.h"
-#include "client/DLPool.h"
-#include "client/Download.h"
-#include "client/FileMeta.h"
-#include "client/MessageQ.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/files/FileMeta.h"
+#include "client/messageq/MessageQ.h"
+#include "client/settings/Preferences.h"
 #include "console/CLUI.h"
 #include "framework/Search.h"
 #include "framework/SpecialTagTable.h"

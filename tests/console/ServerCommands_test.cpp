@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "client/CoreUIInterface.h"
-#include "client/MainServer.h"
-#include "client/Preferences.h"
-#include "client/ServerList.h"
-#include "client/ServerManager.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/server/MainServer.h"
+#include "client/settings/Preferences.h"
+#include "client/server/ServerList.h"
+#include "client/server/ServerManager.h"
 #include "console/CLUI.h"
 #include "framework/IPPort.h"
 #include "framework/ServerMeta.h"

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "client/DLPool.h"
-#include "client/Download.h"
-#include "client/Preferences.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/settings/Preferences.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "client/ClientApp.h"
-#include "client/HashThread.h"
-#include "client/MessageQ.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/share/HashThread.h"
+#include "client/messageq/MessageQ.h"
+#include "client/settings/Preferences.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "client/ClientList.h"
-#include "client/Peer.h"
-#include "client/Preferences.h"
-#include "client/Upload.h"
-#include "client/UploadPool.h"
-#include "client/UploadSlot.h"
-#include "client/UserMeta.h"
+#include "client/peer/ClientList.h"
+#include "client/peer/Peer.h"
+#include "client/settings/Preferences.h"
+#include "client/upload/Upload.h"
+#include "client/upload/UploadPool.h"
+#include "client/upload/UploadSlot.h"
+#include "client/users/UserMeta.h"
 #include "console/ServerCommands.h"
 #include "tests/console/ConsoleFixture.h"
 #include "zqmin/file/zq_file.h"

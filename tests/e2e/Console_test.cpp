@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "client/FileList.h"
-#include "client/FileMeta.h"
-#include "client/FriendList.h"
-#include "client/Preferences.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
+#include "client/users/FriendList.h"
+#include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/client/RecordBytes.h"
 #include "tests/e2e/ProgramOutput.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/Preferences.h"
+#include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/client/RecordBytes.h"
 #include "tests/client/remote/RemoteTestSupport.h"

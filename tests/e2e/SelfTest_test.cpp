@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/Preferences.h"
+#include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/console/selftest/SelfTestReport.h"
 #include "tests/e2e/ProgramOutput.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/SpecialTagTable.h"
 #include "importers/AVIImporter.h"
 #include "tests/client/CaptureUI.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/MD4Hash.h"
 #include "framework/SpecialTagTable.h"
 #include "importers/Importer.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/MetaTag.h"
 
 namespace recordtags {

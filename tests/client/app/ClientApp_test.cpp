@@ -2,7 +2,7 @@
 // known is not listed twice, search results pass the filter before the user
 // interface sees them, extended searches need a current search, collections
 // are found by their Type, and the peer listener opens only without a proxy.
-#include "client/ClientApp.h"
+#include "client/app/ClientApp.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "client/FileList.h"
-#include "client/FileMeta.h"
-#include "client/MessageQ.h"
-#include "client/PeerDoor.h"
-#include "client/Preferences.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
+#include "client/messageq/MessageQ.h"
+#include "client/peer/PeerDoor.h"
+#include "client/settings/Preferences.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Search.h"
 #include "framework/SpecialTagTable.h"

@@ -3,17 +3,17 @@
 // refusal, a lost connection or a failed callback; messages from a scripted
 // peer taken or refused by the private-message setting, and messages sent to
 // it, to exact bytes.
-#include "client/ChatCall.h"
+#include "client/chat/ChatCall.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "client/ChatCallList.h"
-#include "client/FriendList.h"
-#include "client/MessageQ.h"
-#include "client/PeerDoor.h"
+#include "client/chat/ChatCallList.h"
+#include "client/users/FriendList.h"
+#include "client/messageq/MessageQ.h"
+#include "client/peer/PeerDoor.h"
 #include "tests/client/peer/PeerTestSupport.h"
 
 namespace {

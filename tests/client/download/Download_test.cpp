@@ -1,12 +1,12 @@
-#include "client/Download.h"
+#include "client/download/Download.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "client/DLS_Done.h"
-#include "client/DLS_Downloading.h"
+#include "client/download/DLS_Done.h"
+#include "client/download/DLS_Downloading.h"
 #include "tests/client/download/DownloadTestSupport.h"
 
 namespace {

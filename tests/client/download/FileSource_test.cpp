@@ -1,14 +1,14 @@
-#include "client/FileSource.h"
+#include "client/download/FileSource.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "client/DLS_Downloading.h"
-#include "client/FSS_NoNeededParts.h"
-#include "client/FSS_OnQueue.h"
-#include "client/FSS_Transfering.h"
-#include "client/FSS_WaitForConnection.h"
+#include "client/download/DLS_Downloading.h"
+#include "client/download/FSS_NoNeededParts.h"
+#include "client/download/FSS_OnQueue.h"
+#include "client/download/FSS_Transfering.h"
+#include "client/download/FSS_WaitForConnection.h"
 #include "tests/client/download/DownloadTestSupport.h"
 #include "tests/client/partial/PartialTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "client/RemoteQueueList.h"
+#include "client/download/RemoteQueueList.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "client/DLPool.h"
-#include "client/Download.h"
-#include "client/FileSource.h"
-#include "client/GapCounter.h"
-#include "client/PartialFile.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/download/FileSource.h"
+#include "client/gaps/GapCounter.h"
+#include "client/partial/PartialFile.h"
 #include "tests/client/download/DownloadTestSupport.h"
 #include "tests/client/peer/PeerTestSupport.h"
 

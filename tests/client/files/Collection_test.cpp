@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "client/Collection.h"
-#include "client/FileMeta.h"
-#include "client/MessageQ.h"
-#include "client/Preferences.h"
+#include "client/files/Collection.h"
+#include "client/files/FileMeta.h"
+#include "client/messageq/MessageQ.h"
+#include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/client/CaptureUI.h"
 #include "tests/client/RecordBytes.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "client/FileList.h"
-#include "client/FileMeta.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
 #include "framework/MetaTag.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/client/CaptureUI.h"

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "client/DLProgress.h"
-#include "client/Gap.h"
-#include "client/GapCounter.h"
-#include "client/GapList.h"
-#include "client/Preferences.h"
+#include "client/gaps/DLProgress.h"
+#include "client/gaps/Gap.h"
+#include "client/gaps/GapCounter.h"
+#include "client/gaps/GapList.h"
+#include "client/settings/Preferences.h"
 #include "framework/MD4Hash.h"
 #include "framework/containers/BoolArray.h"
 #include "tests/client/CaptureUI.h"

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "client/Gap.h"
-#include "client/GapCounter.h"
-#include "client/GapCounterList.h"
-#include "client/GapList.h"
+#include "client/gaps/Gap.h"
+#include "client/gaps/GapCounter.h"
+#include "client/gaps/GapCounterList.h"
+#include "client/gaps/GapList.h"
 #include "tests/client/CaptureUI.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/Gap.h"
-#include "client/GapList.h"
+#include "client/gaps/Gap.h"
+#include "client/gaps/GapList.h"
 #include "tests/client/CaptureUI.h"
 #include "tests/support/TestSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"

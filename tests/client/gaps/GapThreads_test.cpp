@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "client/Gap.h"
-#include "client/GapCounterList.h"
-#include "client/GapList.h"
+#include "client/gaps/Gap.h"
+#include "client/gaps/GapCounterList.h"
+#include "client/gaps/GapList.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 

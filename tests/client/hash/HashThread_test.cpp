@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "client/ClientApp.h"
-#include "client/DLS_Done.h"
-#include "client/Download.h"
-#include "client/DownloadState.h"
-#include "client/FileMeta.h"
-#include "client/HashThread.h"
-#include "client/LanguageTexts.h"
-#include "client/PartialFile.h"
+#include "client/app/ClientApp.h"
+#include "client/download/DLS_Done.h"
+#include "client/download/Download.h"
+#include "client/download/DownloadState.h"
+#include "client/files/FileMeta.h"
+#include "client/share/HashThread.h"
+#include "client/app/LanguageTexts.h"
+#include "client/partial/PartialFile.h"
 #include "tests/client/partial/PartialTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/time/zq_time.h"

@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "client/ClientApp.h"
-#include "client/Download.h"
-#include "client/DownloadState.h"
-#include "client/FileMeta.h"
-#include "client/HashThread.h"
-#include "client/LanguageTexts.h"
-#include "client/MessageQ.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/download/Download.h"
+#include "client/download/DownloadState.h"
+#include "client/files/FileMeta.h"
+#include "client/share/HashThread.h"
+#include "client/app/LanguageTexts.h"
+#include "client/messageq/MessageQ.h"
+#include "client/settings/Preferences.h"
 #include "framework/IPPort.h"
 #include "framework/Search.h"
 #include "tests/client/CaptureUI.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "client/Download.h"
-#include "client/PartUpload.h"
+#include "client/download/Download.h"
+#include "client/partial/PartUpload.h"
 #include "tests/client/partial/PartialTestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "client/PartialList.h"
+#include "client/partial/PartialList.h"
 #include "framework/MetaTagInt.h"
 #include "tests/client/partial/PartialTestSupport.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "client/ClientApp.h"
-#include "client/FileMeta.h"
-#include "client/Gap.h"
-#include "client/LanguageTexts.h"
-#include "client/PartialFile.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/files/FileMeta.h"
+#include "client/gaps/Gap.h"
+#include "client/app/LanguageTexts.h"
+#include "client/partial/PartialFile.h"
+#include "client/settings/Preferences.h"
 #include "framework/MD4Hash.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/client/CaptureUI.h"

@@ -16,11 +16,11 @@
 #include <memory>
 #include <string>
 
-#include "client/ClientApp.h"
-#include "client/ClientList.h"
-#include "client/LanguageTexts.h"
-#include "client/Peer.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/peer/ClientList.h"
+#include "client/app/LanguageTexts.h"
+#include "client/peer/Peer.h"
+#include "client/settings/Preferences.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/SpecialTagTable.h"
 #include "framework/Worker.h"

@@ -4,12 +4,12 @@
 // their connections, and the idle time-out.
 #include <gtest/gtest.h>
 
-#include "client/DLPool.h"
-#include "client/Download.h"
-#include "client/FileMeta.h"
-#include "client/FriendList.h"
-#include "client/PeerDoor.h"
-#include "client/ServerManager.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/files/FileMeta.h"
+#include "client/users/FriendList.h"
+#include "client/peer/PeerDoor.h"
+#include "client/server/ServerManager.h"
 #include "framework/IPPort.h"
 #include "tests/client/peer/PeerTestSupport.h"
 #include "tests/support/TestSupport.h"

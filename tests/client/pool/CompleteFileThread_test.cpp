@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "client/DLS_Done.h"
-#include "client/Download.h"
-#include "client/FileMeta.h"
-#include "client/LanguageTexts.h"
-#include "client/PartialFile.h"
+#include "client/download/DLS_Done.h"
+#include "client/download/Download.h"
+#include "client/files/FileMeta.h"
+#include "client/app/LanguageTexts.h"
+#include "client/partial/PartialFile.h"
 #include "tests/client/pool/PoolTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/time/zq_time.h"

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "client/ClientApp.h"
-#include "client/DLPool.h"
-#include "client/Download.h"
-#include "client/FileMeta.h"
-#include "client/HashThread.h"
-#include "client/PartialFile.h"
-#include "client/Preferences.h"
+#include "client/app/ClientApp.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/files/FileMeta.h"
+#include "client/share/HashThread.h"
+#include "client/partial/PartialFile.h"
+#include "client/settings/Preferences.h"
 #include "tests/client/pool/PoolTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 

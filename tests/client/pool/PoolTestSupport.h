@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "client/DLPool.h"
-#include "client/Download.h"
-#include "client/DownloadState.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/download/DownloadState.h"
 #include "tests/client/partial/PartialTestSupport.h"
 #include "zqmin/time/zq_time.h"
 

@@ -1,14 +1,14 @@
 // The remote controller's connection: the login and its refusals, every
 // command with its work-queue message or its reply to exact bytes, messages
 // cut short or malformed, the status pusher, and the lifted byte budgets.
-#include "client/GUIController.h"
+#include "client/remote/GUIController.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "client/FriendList.h"
-#include "client/ServerManager.h"
+#include "client/users/FriendList.h"
+#include "client/server/ServerManager.h"
 #include "framework/ServerMeta.h"
 #include "tests/client/remote/RemoteTestSupport.h"
 

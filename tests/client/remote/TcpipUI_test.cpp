@@ -2,16 +2,16 @@
 // exactly as without it while no controller is attached; with one attached,
 // each event becomes its message to exact bytes, and lines, downloads and
 // uploads reach the console as well; debug text only ever the console.
-#include "client/TcpipUI.h"
+#include "client/remote/TcpipUI.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "client/Peer.h"
-#include "client/Upload.h"
-#include "client/UploadSlot.h"
-#include "client/UserMeta.h"
+#include "client/peer/Peer.h"
+#include "client/upload/Upload.h"
+#include "client/upload/UploadSlot.h"
+#include "client/users/UserMeta.h"
 #include "tests/client/remote/RemoteTestSupport.h"
 
 namespace {

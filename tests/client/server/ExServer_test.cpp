@@ -3,15 +3,15 @@
 // limit on links, idle links closing, extended searches, source and callback
 // requests, and damaged datagrams.
 
-#include "client/ExServer.h"
+#include "client/server/ExServer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "client/ServerManager.h"
-#include "client/ServerSourceTimer.h"
+#include "client/server/ServerManager.h"
+#include "client/server/ServerSourceTimer.h"
 #include "framework/MD4Hash.h"
 #include "framework/SN_FindStr.h"
 #include "framework/Search.h"

@@ -2,11 +2,11 @@
 // login, the client ID, what the client sends once logged in, each server
 // message, damaged messages, and the ends of a link before and after login.
 
-#include "client/MainServer.h"
+#include "client/server/MainServer.h"
 
 #include <gtest/gtest.h>
 
-#include "client/ServerManager.h"
+#include "client/server/ServerManager.h"
 #include "framework/ConnectList.h"
 #include "framework/MD4Hash.h"
 #include "framework/SN_FindStr.h"

@@ -2,12 +2,12 @@
 // server.met to exact bytes, loading and merging files, a server's own
 // description, status answers, sorting and the source timers.
 
-#include "client/ServerManager.h"
+#include "client/server/ServerManager.h"
 
 #include <gtest/gtest.h>
 
-#include "client/ServerList.h"
-#include "client/ServerSourceTimer.h"
+#include "client/server/ServerList.h"
+#include "client/server/ServerSourceTimer.h"
 #include "framework/MD4Hash.h"
 #include "tests/client/server/ServerTestSupport.h"
 

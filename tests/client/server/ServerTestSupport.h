@@ -15,14 +15,14 @@
 #include <mutex>
 #include <string>
 
-#include "client/CoreUIInterface.h"
-#include "client/FileList.h"
-#include "client/FileMeta.h"
-#include "client/LanguageTexts.h"
-#include "client/MainServer.h"
-#include "client/MessageQ.h"
-#include "client/Preferences.h"
-#include "client/ServerManager.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
+#include "client/app/LanguageTexts.h"
+#include "client/server/MainServer.h"
+#include "client/messageq/MessageQ.h"
+#include "client/settings/Preferences.h"
+#include "client/server/ServerManager.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/ServerMeta.h"
 #include "framework/Worker.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "client/FileList.h"
-#include "client/FileMeta.h"
-#include "client/SearchFilter.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
+#include "client/share/SearchFilter.h"
 #include "framework/MetaTag.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/support/TestSupport.h"

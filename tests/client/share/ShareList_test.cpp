@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/ShareList.h"
+#include "client/share/ShareList.h"
 #include "framework/containers/LL.h"
 #include "tests/client/CaptureUI.h"
 #include "tests/client/RecordBytes.h"

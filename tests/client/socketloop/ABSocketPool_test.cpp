@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/ABSocketPool.h"
-#include "client/Preferences.h"
+#include "client/socketloop/ABSocketPool.h"
+#include "client/settings/Preferences.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"
 #include "tests/client/socketloop/LoopTestSupport.h"

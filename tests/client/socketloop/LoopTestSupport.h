@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/Preferences.h"
+#include "client/settings/Preferences.h"
 #include "framework/Connection.h"
 #include "framework/Packet.h"
 #include "tests/framework/NetTestSupport.h"

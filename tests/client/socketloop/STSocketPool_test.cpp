@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "client/Preferences.h"
-#include "client/STSocketPool.h"
+#include "client/settings/Preferences.h"
+#include "client/socketloop/STSocketPool.h"
 #include "framework/Connection.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "client/Peer.h"
+#include "client/peer/Peer.h"
 #include "tests/client/upload/UploadTestSupport.h"
 #include "tests/framework/NetTestSupport.h"
 

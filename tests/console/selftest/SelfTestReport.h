@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/LanguageTexts.h"
+#include "client/app/LanguageTexts.h"
 
 namespace selftestreport {
 

@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 
-#include "client/ClientTests.h"
-#include "client/Gap.h"
-#include "client/GapList.h"
-#include "client/GapSyncTest.h"
-#include "client/LanguageTexts.h"
+#include "client/selftest/ClientTests.h"
+#include "client/gaps/Gap.h"
+#include "client/gaps/GapList.h"
+#include "client/selftest/GapSyncTest.h"
+#include "client/app/LanguageTexts.h"
 #include "framework/Test.h"
 #include "framework/TestList.h"
 #include "tests/client/CaptureUI.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/FileMeta.h"
+#include "client/files/FileMeta.h"
 #include "framework/SpecialTagTable.h"
 #include "importers/ImporterList.h"
 #include "importers/mp3/MP3Importer.h"

@@ -1,7 +1,0 @@
-#include "client/DLS_Done.h"
-
-#include "client/Download.h"
-
-DLS_Done::DLS_Done(Download* download, int statusCode) : DownloadState(download, statusCode) {
-    download->setRate(0.0f);
-}

@@ -1,3 +1,0 @@
-#include "client/FSS_BadSource.h"
-
-FSS_BadSource::FSS_BadSource(FileSource* source) : FileSourceState(source, "Bad Source") {}

@@ -1,3 +1,0 @@
-#include "client/Gap.h"
-
-// Gap is a plain value: everything it does lives in its header.

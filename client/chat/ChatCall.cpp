@@ -1,0 +1,92 @@
+#include "client/chat/ChatCall.h"
+
+#include "client/peer/ClientList.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/peer/Peer.h"
+
+namespace {
+
+void reportText(ChatCall* call, const char* text) {
+    if (globalCoreUI != nullptr)
+        globalCoreUI->callText(call, text);
+}
+
+void reportChanged(ChatCall* call) {
+    if (globalCoreUI != nullptr)
+        globalCoreUI->callChanged(call);
+}
+
+}  // namespace
+
+ChatCall::ChatCall(UserMeta* other) {
+    user.copy(other);
+    Peer* open = nullptr;
+    const int result = clientList.connect(&user, &open);
+    if (result == ClientList::alreadyConnected && open != nullptr) {
+        zq_lock guard(&mutex);
+        connection = open;
+        state = CONNECTED;
+    } else if (result == ClientList::connecting) {
+        state = CONNECTING;
+    } else {
+        state = CLOSED;
+    }
+}
+
+bool ChatCall::send(const char* text) {
+    zq_lock guard(&mutex);
+    if (state.load() != CONNECTED || connection == nullptr)
+        return false;
+    // A connection leaves the open connections first thing when it is
+    // destroyed, so one still listed is alive while the list's lock is held.
+    // This covers a connection that goes before any message told the calls.
+    clientList.lock();
+    const bool alive = clientList.contains(connection);
+    if (alive)
+        connection->sendChat(text);
+    clientList.unlock();
+    return alive;
+}
+
+void ChatCall::peerConnected(Peer* peer) {
+    if (peer == nullptr || state.load() != CONNECTING)
+        return;
+    UserMeta other;
+    peer->copyUser(&other);
+    if (!user.sameUser(&other))
+        return;
+    {
+        zq_lock guard(&mutex);
+        connection = peer;
+        state = CONNECTED;
+    }
+    user.copy(&other);
+    reportChanged(this);
+}
+
+void ChatCall::refused(UserMeta* other) {
+    if (other == nullptr || !user.sameUser(other))
+        return;
+    state = CLOSED;
+    reportText(this, "Is not accepting calls.");
+    reportChanged(this);
+}
+
+void ChatCall::peerGone(Peer* peer) {
+    {
+        zq_lock guard(&mutex);
+        if (peer == nullptr || connection != peer)
+            return;
+        connection = nullptr;
+        state = CLOSED;
+    }
+    reportText(this, "Disconnected.");
+    reportChanged(this);
+}
+
+void ChatCall::callbackFailed(uint32_t serverIp, uint32_t id) {
+    if (user.clientId != id || user.serverIp != serverIp)
+        return;
+    state = CLOSED;
+    reportChanged(this);
+}

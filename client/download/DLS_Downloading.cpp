@@ -1,0 +1,212 @@
+#include "client/download/DLS_Downloading.h"
+
+#include "client/pool/DLPool.h"
+#include "client/download/DLS_DiskFull.h"
+#include "client/download/DLS_Done.h"
+#include "client/download/DLS_Paused.h"
+#include "client/download/Download.h"
+#include "client/download/FileSource.h"
+#include "client/app/LanguageTexts.h"
+#include "client/partial/PartialFile.h"
+#include "client/settings/Preferences.h"
+#include "client/server/ServerManager.h"
+#include "client/server/ServerSourceTimer.h"
+
+DLS_Downloading::DLS_Downloading(Download* download)
+    : DownloadState(download, STRINGS_DL_STATUS_LOOKING) {
+    serverManager.makeSourceTimers(&timers);
+    if (PartialFile* file = download->getPartialFile())
+        lastTransferred = file->getTransferred();
+}
+
+DLS_Downloading::~DLS_Downloading() {
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&sourceList, &cursor))
+        delete static_cast<FileSource*>(value);
+    sourceList.clear();
+    cursor = nullptr;
+    while (void* value = LL::iterate(&timers, &cursor))
+        delete static_cast<ServerSourceTimer*>(value);
+    timers.clear();
+}
+
+template <typename F>
+void DLS_Downloading::forEach(F f) {
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&sourceList, &cursor))
+        f(static_cast<FileSource*>(value));
+}
+
+template <typename F>
+bool DLS_Downloading::first(F f) {
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&sourceList, &cursor)) {
+        if (f(static_cast<FileSource*>(value)))
+            return true;
+    }
+    return false;
+}
+
+int DLS_Downloading::bytesToReserve() {
+    return diskSpaceNeeded();
+}
+
+void DLS_Downloading::tick(int ms) {
+    PartialFile* file = download->getPartialFile();
+    // The rate trails the last eight samples of at least 2 s each. A part
+    // that failed its check lowers the transferred count: that sample is 0.
+    rateAccumulator += ms;
+    if (rateAccumulator > rateSampleMs) {
+        const uint32_t transferred = file != nullptr ? file->getTransferred() : 0;
+        float sample = 0.0f;
+        if (transferred > lastTransferred)
+            sample = float(transferred - lastTransferred) / float(rateAccumulator);
+        samples[sampleIndex] = sample;
+        sampleIndex = (sampleIndex + 1) % rateSamples;
+        float sum = 0.0f;
+        for (float s : samples)
+            sum += s;
+        download->setRate(sum / rateSamples);
+        rateAccumulator = 0;
+        lastTransferred = transferred;
+    }
+
+    LLNode* before = nullptr;
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&sourceList, &cursor)) {
+        FileSource* source = static_cast<FileSource*>(value);
+        if (!source->tick(ms)) {
+            cursor = sourceList.removeNext(before);
+            delete source;
+            if (cursor == nullptr)
+                break;
+            continue;
+        }
+        before = cursor;
+    }
+
+    cursor = nullptr;
+    while (void* value = LL::iterate(&timers, &cursor))
+        static_cast<ServerSourceTimer*>(value)->tick(ms);
+
+    tryConnect();
+
+    if (file != nullptr && !file->partHashesKnown()) {
+        hashSetCountdown += ms;
+        if (hashSetCountdown > hashSetIntervalMs) {
+            hashSetCountdown = 0;
+            first([](FileSource* source) { return source->askHashSet(); });
+        }
+    }
+}
+
+void DLS_Downloading::tryConnect() {
+    if (!dlPool.mayConnect.load())
+        return;
+    // A small file that already comes fast needs no further source.
+    const uint32_t fourBlocks = 4u * uint32_t(preferences.pSize.load());
+    if (download->getSize() <= fourBlocks && download->getRate() >= 1.0f)
+        return;
+    if (first([](FileSource* source) { return source->tryConnect(); })) {
+        dlPool.tokenUsed();
+        return;
+    }
+    const MD4Hash hash = download->getHash();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&timers, &cursor)) {
+        if (static_cast<ServerSourceTimer*>(value)->due(hash))
+            break;
+    }
+}
+
+void DLS_Downloading::pause() {
+    forEach([](FileSource* source) { source->pause(); });
+    Download* owner = download;
+    owner->setState(new DLS_Paused(owner));
+    postMessage(MSG_ALLOCATE_DISK, nullptr);
+}
+
+void DLS_Downloading::cancel() {
+    forEach([](FileSource* source) { source->cancel(); });
+    DownloadState::cancel();
+}
+
+void DLS_Downloading::diskFull() {
+    forEach([](FileSource* source) { source->diskFull(); });
+    Download* owner = download;
+    owner->setState(new DLS_DiskFull(owner));
+}
+
+void DLS_Downloading::stop() {
+    forEach([](FileSource* source) { source->stop(); });
+}
+
+void DLS_Downloading::ownIdChanged() {
+    forEach([](FileSource* source) { source->ownIdChanged(); });
+}
+
+void DLS_Downloading::dataWritten(zq_file* stream, Peer* peer) {
+    PartialFile* file = download->getPartialFile();
+    if (file == nullptr)
+        return;
+    int32_t start = 0;
+    int32_t end = 0;
+    const bool gapsLeft = file->write(stream, &start, &end);
+    download->getProgress()->markHave(start, end);
+    if (gapsLeft) {
+        forEach([peer](FileSource* source) { source->dataWritten(peer); });
+        return;
+    }
+    forEach([](FileSource* source) { source->downloadComplete(); });
+    Download* owner = download;
+    owner->setState(new DLS_Done(owner, STRINGS_DL_STATUS_COMPLETING));
+    owner->startCompletion();
+}
+
+bool DLS_Downloading::hasSource(const UserMeta* user) {
+    return first([user](FileSource* source) { return source->isUser(user); });
+}
+
+void DLS_Downloading::addSource(UserMeta* user) {
+    if (user == nullptr || hasSource(user))
+        return;
+    sourceList.addFirst(new FileSource(user, download));
+    // Sources are tried in random order.
+    sourceList.shuffle();
+}
+
+void DLS_Downloading::peerConnected(Peer* peer) {
+    forEach([peer](FileSource* source) { source->peerConnected(peer); });
+}
+
+bool DLS_Downloading::slotGranted(Peer* peer) {
+    return first([peer](FileSource* source) { return source->slotGranted(peer); });
+}
+
+bool DLS_Downloading::slotEnded(Peer* peer) {
+    return first([peer](FileSource* source) { return source->slotEnded(peer); });
+}
+
+void DLS_Downloading::gotFileStatus(Peer* peer, const BoolArray* bitmap) {
+    first([peer, bitmap](FileSource* source) { return source->gotFileStatus(peer, bitmap); });
+}
+
+void DLS_Downloading::fileNotFound(Peer* peer) {
+    forEach([peer](FileSource* source) { source->fileNotFound(peer); });
+}
+
+void DLS_Downloading::peerClosed(Peer* peer) {
+    forEach([peer](FileSource* source) { source->peerClosed(peer); });
+}
+
+void DLS_Downloading::gotFileName(const char* name, Peer* peer) {
+    forEach([name, peer](FileSource* source) { source->gotFileName(name, peer); });
+}
+
+void DLS_Downloading::callbackFailed(uint32_t serverIp, uint32_t id) {
+    forEach([serverIp, id](FileSource* source) { source->callbackFailed(serverIp, id); });
+}
+
+void DLS_Downloading::connectFailed(uint32_t id, int port) {
+    forEach([id, port](FileSource* source) { source->connectFailed(id, port); });
+}

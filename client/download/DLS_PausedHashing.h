@@ -1,0 +1,13 @@
+// DLS_PausedHashing ("Hashing..."): a resumed download saved as paused whose
+// verified parts are checked again; after the check it is paused.
+#pragma once
+
+#include "client/download/DownloadState.h"
+
+class DLS_PausedHashing : public DownloadState {
+public:
+    explicit DLS_PausedHashing(Download* download);
+    void cancel() override;
+    // DLS_Paused.
+    void hashDone() override;
+};

@@ -1,0 +1,3 @@
+#include "client/download/FSS_BadSource.h"
+
+FSS_BadSource::FSS_BadSource(FileSource* source) : FileSourceState(source, "Bad Source") {}

@@ -1,0 +1,643 @@
+#include "client/partial/PartialFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "client/app/ClientApp.h"
+#include "client/gaps/DLProgress.h"
+#include "client/download/Download.h"
+#include "client/gaps/Gap.h"
+#include "client/app/LanguageTexts.h"
+#include "client/pool/PartFileNamer.h"
+#include "client/settings/Preferences.h"
+#include "framework/MD4Hash.h"
+#include "framework/MetaTag.h"
+#include "framework/MetaTagInt.h"
+#include "framework/SpecialTagTable.h"
+#include "framework/UIInterface.h"
+#include "framework/containers/LL.h"
+#include "zqmin/file/zq_file.h"
+#include "zqmin/fs/zq_fs.h"
+#include "zqmin/memory/zq_ram_file_class.h"
+#include "zqmin/threads/zq_lock.h"
+#include "zqmin/zq_error.h"
+
+namespace {
+
+// The longest path the file layer opens.
+constexpr int maxPathLength = 255;
+// Room kept in front of a moved file's name for the prefixes "2_" to "99_".
+constexpr int prefixRoom = 3;
+// Copies across file systems go through one buffer of this size.
+constexpr unsigned copyChunk = 0x10000;
+// Received data is written in pieces of at most this size.
+constexpr unsigned writeChunk = 0x10000;
+
+// A name from outside made a file name that stays in its directory: no
+// separators or control bytes, not empty, "." or "..", at most room bytes.
+// Empty when there is no room at all.
+zq_str safeBaseName(const char* name, int room) {
+    if (room <= 0)
+        return zq_str("");
+    zq_str safe(name != nullptr ? name : "");
+    for (int i = 0; i < safe.length(); i++) {
+        unsigned char c = static_cast<unsigned char>(*safe.at(i));
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            *safe.at(i) = '_';
+    }
+    if (safe == "" || safe == "." || safe == "..")
+        safe = "_";
+    if (safe.length() > room)
+        safe = zq_str(safe.get(), room);
+    return safe;
+}
+
+bool fileExists(const char* path) {
+    zq_file_status status;
+    return zq_get_file_status(path, &status);
+}
+
+// The name of gap tag i: the byte 0x09 (start) or 0x0A (end), then i.
+zq_str gapTagName(int kind, int i) {
+    zq_str name;
+    name.printf("%c%d", kind, i);
+    return name;
+}
+
+// The index of a gap tag named byte kind and the decimal digits of an index
+// below limit (no leading zeros, as written); -1 for any other name.
+int gapTagIndex(const char* name, int kind, int limit) {
+    if (name == nullptr || name[0] != kind || name[1] == '\0')
+        return -1;
+    if (name[1] == '0' && name[2] != '\0')
+        return -1;
+    long value = 0;
+    for (const char* p = name + 1; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            return -1;
+        value = value * 10 + (*p - '0');
+        if (value >= limit)
+            return -1;
+    }
+    return static_cast<int>(value);
+}
+
+// Copies source to destination, counting the bytes that reached it; true when
+// all of source's length did.
+bool copyFile(const char* source, const char* destination) {
+    std::unique_ptr<zq_file> in(zq_open_file(source, ZQ_READ));
+    if (!in)
+        return false;
+    const int length = in->size();
+    std::unique_ptr<zq_file> out(zq_open_file(destination, ZQ_WRITE | ZQ_TRUNCATE));
+    if (!out)
+        return false;
+    std::unique_ptr<char[]> buffer(new char[copyChunk]);
+    long long copied = 0;
+    for (;;) {
+        const int got = in->read(buffer.get(), copyChunk);
+        if (got < 0)
+            return false;
+        if (got > 0) {
+            // A write that falls short (a full disk) is a failed copy: the
+            // source must not be deleted for a cut destination.
+            if (out->write(buffer.get(), unsigned(got)) != got)
+                return false;
+            copied += got;
+        }
+        if (unsigned(got) < copyChunk)
+            break;
+    }
+    out->flush();
+    return length >= 0 && copied == length;
+}
+
+}  // namespace
+
+PartialFile::PartialFile(Download* download) : download(download) {}
+
+PartialFile::~PartialFile() {
+    closeFiles();
+    // A completed file stays shared from incoming after its download is
+    // gone, so its record must outlive this object.
+    if (sharedRecord != nullptr && ownsShared && getCompletedPath().length() == 0) {
+        clientApp.sharedFiles.remove(sharedRecord);
+        delete sharedRecord;
+    }
+}
+
+void PartialFile::setup(FileMeta* record) {
+    fileRecord.copy(record);
+    zq_str path;
+    path.printf("%s%c%s", preferences.getTempDir().get(), preferences.separator,
+                tempFileName.get());
+    fileRecord.setPath(path.get());
+    size = uint32_t(record->getSize());
+    numParts = int(size / uint32_t(partSize)) + 1;
+    verified.setSize(numParts);
+    hashesKnown = numParts == 1;
+}
+
+void PartialFile::partRange(int part, int32_t* start, int32_t* end) const {
+    const int64_t first = int64_t(part) * partSize;
+    const int64_t last = first + partSize;
+    *start = int32_t(first < int64_t(size) ? first : int64_t(size));
+    *end = int32_t(last < int64_t(size) ? last : int64_t(size));
+}
+
+bool PartialFile::create(FileMeta* record) {
+    // Sizes are signed 32-bit in the formats: 0 or less is no file to fetch.
+    if (record == nullptr || record->getSize() <= 0)
+        return false;
+    partFileNamer.newPartName(&tempFileName);
+    setup(record);
+    append(new Gap(0, int32_t(size)));
+    dataHandle = zq_open_file(fileRecord.getPath(), ZQ_READ | ZQ_WRITE | ZQ_TRUNCATE);
+    if (dataHandle == nullptr)
+        return false;
+    diskLength = uint32_t(dataHandle->size());
+    usable = true;
+    return true;
+}
+
+bool PartialFile::takeGaps(FileMeta* record, int32_t fileSize) {
+    // One walk finds every gap tag, so a record with many of them is read in
+    // time linear in its tags.
+    LL* tags = record->getTags();
+    const int limit = tags->count();
+    std::vector<MetaTag*> starts(size_t(limit), nullptr);
+    std::vector<MetaTag*> ends(size_t(limit), nullptr);
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(tags, &cursor)) {
+        MetaTag* tag = static_cast<MetaTag*>(value);
+        int i = gapTagIndex(tag->getName(), ST_GAP_START, limit);
+        if (i >= 0 && starts[size_t(i)] == nullptr)
+            starts[size_t(i)] = tag;
+        i = gapTagIndex(tag->getName(), ST_GAP_END, limit);
+        if (i >= 0 && ends[size_t(i)] == nullptr)
+            ends[size_t(i)] = tag;
+    }
+    std::vector<MetaTag*> taken;
+    bool fits = true;
+    for (int i = 0; i < limit && starts[size_t(i)] != nullptr; i++) {
+        taken.push_back(starts[size_t(i)]);
+        if (ends[size_t(i)] == nullptr)
+            break;
+        taken.push_back(ends[size_t(i)]);
+        MetaTag* startTag = starts[size_t(i)];
+        MetaTag* endTag = ends[size_t(i)];
+        if (startTag->getType() != TAG_INT || endTag->getType() != TAG_INT) {
+            fits = false;
+            continue;
+        }
+        const int32_t start = *static_cast<int32_t*>(startTag->value());
+        const int32_t end = *static_cast<int32_t*>(endTag->value());
+        // A missing range outside the file would have data written or
+        // verified where the file has none.
+        if (start < 0 || start >= end || end > fileSize) {
+            if (fits)
+                globalUI->println(
+                    "Damaged description of %s: missing range %d (%d-%d) lies "
+                    "outside the file of %d bytes.",
+                    tempFileName.get(), i, start, end, fileSize);
+            fits = false;
+            continue;
+        }
+        append(new Gap(start, end));
+    }
+    for (MetaTag* tag : taken) {
+        tags->remove(tag);
+        delete tag;
+    }
+    return fits;
+}
+
+int PartialFile::load(FileMeta* record) {
+    if (record == nullptr)
+        return loadFailed;
+    // The data file's name comes from the description file: it must name a
+    // file inside the temp directory.
+    const char* stored = record->getSpecialString(ST_TEMP_FILE_NAME);
+    if (stored == nullptr)
+        stored = record->getName();
+    const zq_str tempDir = preferences.getTempDir();
+    tempFileName = safeBaseName(stored, maxPathLength - tempDir.length() - 1);
+    const int32_t fileSize = record->getSize();
+    if (fileSize <= 0) {
+        globalUI->println("Damaged description of %s: the file size %d is no size to download.",
+                          tempFileName.get(), fileSize);
+        return loadFailed;
+    }
+    if (!takeGaps(record, fileSize)) {
+        clear();
+        return loadFailed;
+    }
+    if (download != nullptr)
+        download->setPriority(record->getSpecialInt(ST_PRIORITY));
+    const int result = record->getSpecialInt(ST_STATE) != 0 ? loadPaused : loadActive;
+    record->removeSpecialTag(ST_STATE);
+    record->removeSpecialTag(ST_TEMP_FILE_NAME);
+    record->removeSpecialTag(ST_PRIORITY);
+    setup(record);
+    // Part hashes count as known only for a one-part file; stored ones are
+    // still used for checks until a new set arrives.
+    if (!fileExists(fileRecord.getPath())) {
+        globalUI->println("%s not found.", fileRecord.getPath());
+        return loadFailed;
+    }
+    dataHandle = zq_open_file(fileRecord.getPath(), ZQ_READ | ZQ_WRITE);
+    if (dataHandle == nullptr) {
+        globalUI->println("%s Couldn't be opened.", fileRecord.getPath());
+        return loadFailed;
+    }
+    diskLength = uint32_t(dataHandle->size());
+    transferred = uint32_t(fileRecord.getSpecialInt(ST_PART_TRANS));
+    fileRecord.removeSpecialTag(ST_PART_TRANS);
+    usable = true;
+    return result;
+}
+
+bool PartialFile::write(zq_file* stream, int32_t* outStart, int32_t* outEnd) {
+    const uint32_t start = stream->read_32();
+    const uint32_t end = stream->read_32();
+    // The range comes from a peer: it must lie in the file and the message
+    // must carry all of its bytes.
+    const int left = stream->size() - stream->tell();
+    if (end <= start || start > size || end > size || dataHandle == nullptr || left < 0 ||
+        uint32_t(left) < end - start) {
+        globalUI->debug("Crazy packet\n");
+        return true;
+    }
+    // Only bytes that are still missing are written: a range that was
+    // already received (and perhaps verified) is never overwritten by a
+    // later, possibly different, copy from another peer.
+    std::vector<Gap> pieces;
+    lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(getList(), &cursor)) {
+        const Gap* gap = static_cast<const Gap*>(value);
+        const uint32_t from = std::max(start, uint32_t(gap->start));
+        const uint32_t to = std::min(end, uint32_t(gap->end));
+        if (from < to)
+            pieces.emplace_back(int32_t(from), int32_t(to));
+    }
+    unlock();
+    const int dataStart = stream->tell();
+    unsigned expected = 0;
+    unsigned written = 0;
+    std::unique_ptr<char[]> buffer;
+    for (const Gap& piece : pieces) {
+        const unsigned length = unsigned(piece.end - piece.start);
+        expected += length;
+        if (stream->seek(unsigned(dataStart) + unsigned(piece.start) - start) !=
+                dataStart + piece.start - int(start) ||
+            dataHandle->seek(unsigned(piece.start)) != piece.start)
+            break;
+        if (!buffer)
+            buffer.reset(new char[writeChunk]);
+        unsigned done = 0;
+        while (done < length) {
+            const unsigned chunk = length - done < writeChunk ? length - done : writeChunk;
+            stream->readAll(buffer.get(), chunk);
+            const int put = dataHandle->write(buffer.get(), chunk);
+            if (put > 0)
+                done += unsigned(put);
+            if (put != int(chunk))
+                break;
+        }
+        written += done;
+        if (done < length)
+            break;
+    }
+    if (written < expected) {
+        // Bytes that never reached the disk stay missing: counting them as
+        // received would pass a hole off as data.
+        globalUI->print("Not all written(%d,%d)", int(written), int(expected));
+        return !isEmpty();
+    }
+    if (pieces.empty())
+        return !isEmpty();
+    transferred += expected;
+    for (const Gap& piece : pieces) {
+        if (uint32_t(piece.end) > diskLength)
+            diskLength = uint32_t(piece.end);
+        fill(piece.start, piece.end);
+    }
+    *outStart = int32_t(start);
+    *outEnd = int32_t(end);
+    verifyParts();
+    return !isEmpty();
+}
+
+void PartialFile::partLost(int part) {
+    int32_t start, end;
+    partRange(part, &start, &end);
+    // A full part's size, also for the shorter last part; never below 0.
+    const uint32_t had = transferred.load();
+    transferred = had > uint32_t(partSize) ? had - uint32_t(partSize) : 0;
+    if (start < end)
+        addGap(start, end);
+    DLProgress* progress = download != nullptr ? download->getProgress() : nullptr;
+    if (progress != nullptr)
+        progress->unmarkHave(start, end);
+}
+
+bool PartialFile::verifyParts() {
+    // A one-part file is checked only as a whole, by complete.
+    if (numParts == 1)
+        return true;
+    bool anyVerified = false;
+    for (int i = 0; i < numParts; i++) {
+        if (verified.get(i))
+            continue;
+        int32_t start, end;
+        partRange(i, &start, &end);
+        MD4Hash expected;
+        {
+            zq_lock guard(&mutex);
+            MD4Hash* stored = fileRecord.getPartHash(i);
+            if (stored == nullptr)
+                continue;
+            expected.set(stored);
+        }
+        if (overlaps(start, end))
+            continue;
+        MD4Hash actual;
+        const bool read = dataHandle != nullptr && (dataHandle->flush(), true) &&
+                          actual.compute(dataHandle, unsigned(start), unsigned(end));
+        if (!read) {
+            globalUI->println("ERROR file couldn't be hashed: %s ", getName());
+            globalUI->println("Please close the plodwell and run scandisk.");
+            partLost(i);
+            return false;
+        }
+        if (actual == expected) {
+            verified.set(i, true);
+            anyVerified = true;
+        } else {
+            globalUI->println("%s %s %s %d", languageText(STRINGS_CORRUPTION_FOUND), getName(),
+                              languageText(STRINGS_AT), i);
+            partLost(i);
+        }
+    }
+    if (anyVerified)
+        makeShared();
+    return true;
+}
+
+void PartialFile::gotPartHashes(zq_file* stream) {
+    if (hashesKnown)
+        return;
+    const unsigned count = stream->read_16();
+    const int left = stream->size() - stream->tell();
+    // The answer comes from a peer: only a full set that makes up the file
+    // hash is taken, or one wrong hash would fail a good part for ever.
+    if (left < 0 || unsigned(left) < count * 16u || int(count) != numParts) {
+        globalUI->debug("Part hashes of %s refused: %u hashes for %d parts\n", getName(), count,
+                        numParts);
+        return;
+    }
+    std::unique_ptr<unsigned char[]> all(new unsigned char[count * 16u]);
+    stream->readAll(all.get(), count * 16u);
+    zq_ram_file_class joined(all.get(), count * 16u, 0);
+    MD4Hash total;
+    if (!total.compute(&joined, 0, count * 16u) || total != fileRecord.hash) {
+        globalUI->debug("Part hashes of %s refused: they do not make up the file hash\n",
+                        getName());
+        return;
+    }
+    zq_lock guard(&mutex);
+    fileRecord.clearPartHashes();
+    for (unsigned i = 0; i < count; i++) {
+        MD4Hash digest;
+        std::memcpy(digest.bytes, all.get() + 16 * i, 16);
+        fileRecord.addPartHash(digest);
+    }
+    hashesKnown = true;
+}
+
+bool PartialFile::hasNeededPart(const BoolArray* map) {
+    if (map == nullptr || map->size() != numParts)
+        return false;
+    for (int i = 0; i < numParts; i++) {
+        if (!verified.get(i) && map->get(i))
+            return true;
+    }
+    return false;
+}
+
+int PartialFile::readForUpload(void* buffer, int32_t start, int32_t end) {
+    const int now = state.load();
+    if (now == stateClosed)
+        return readClosed;
+    if (now == stateCorrupted)
+        return readCorrupted;
+    // The range comes from a peer: it must lie in the file, all of it there.
+    if (start < 0 || end <= start || uint32_t(end) > size || overlaps(start, end))
+        return readMissing;
+    zq_lock guard(&mutex);
+    if (readHandle == nullptr) {
+        readHandle = zq_open_file(fileRecord.getPath(), ZQ_READ);
+        if (readHandle == nullptr)
+            return readMissing;
+    }
+    if (readHandle->seek(unsigned(start)) != start)
+        return readMissing;
+    char* out = static_cast<char*>(buffer);
+    int wanted = end - start;
+    while (wanted > 0) {
+        const int got = readHandle->read(out, unsigned(wanted));
+        if (got <= 0)
+            return readMissing;
+        out += got;
+        wanted -= got;
+    }
+    return readDone;
+}
+
+bool PartialFile::complete() {
+    closeFiles();
+    MD4Hash computed;
+    LL parts;
+    const bool hashed = computed.hashFile(fileRecord.getPath(), MD4Hash::blocksPerPart, &parts);
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&parts, &cursor))
+        delete static_cast<MD4Hash*>(value);
+    parts.clear();
+    zq_str description;
+    description.printf("%s.met", fileRecord.getPath());
+    zq_delete_file(description.get());
+    // A file that could not be read was never compared: it is not complete,
+    // and not the zero hash of nothing either.
+    if (hashed && computed == fileRecord.hash) {
+        zq_str destination;
+        moveFile(fileRecord.getPath(), getName(), preferences.getIncomingDir().get(), &destination);
+        makeShared();
+        {
+            zq_lock guard(&mutex);
+            completedPath = destination;
+        }
+        if (sharedRecord != nullptr) {
+            sharedRecord->setPath(destination.get());
+            zq_file_status status;
+            if (zq_get_file_status(destination.get(), &status))
+                sharedRecord->fileTime = uint32_t(status.modified);
+        }
+        state = stateClosed;
+        return true;
+    }
+    globalUI->println("%s: %s", languageText(STRINGS_CORRUPTED_DOWNLOAD), getName());
+    if (sharedRecord != nullptr)
+        clientApp.sharedFiles.remove(sharedRecord);
+    if (!hashed) {
+        // Unreadable now is not proven corrupt: the data stays where it is.
+    } else if (preferences.saveCor != 0) {
+        zq_str destination;
+        moveFile(fileRecord.getPath(), getName(), preferences.getTempDir().get(), &destination);
+    } else {
+        zq_delete_file(fileRecord.getPath());
+    }
+    state = stateCorrupted;
+    return false;
+}
+
+void PartialFile::cancel() {
+    state = stateCorrupted;
+    closeFiles();
+    zq_delete_file(fileRecord.getPath());
+    zq_str description;
+    description.printf("%s.met", fileRecord.getPath());
+    zq_delete_file(description.get());
+    if (sharedRecord != nullptr)
+        clientApp.sharedFiles.remove(sharedRecord);
+}
+
+void PartialFile::addToPartialList(Download* owner) {
+    // A file that never loaded keeps the description it was refused for:
+    // writing this empty state over it would lose what it held.
+    if (!usable)
+        return;
+    FileMeta* record;
+    {
+        zq_lock guard(&mutex);
+        record = new FileMeta(&fileRecord);
+    }
+    int value = int(transferred.load());
+    record->setSpecialTag(ST_PART_TRANS, &value);
+    record->setSpecialTag(ST_TEMP_FILE_NAME, tempFileName.get());
+    value = owner != nullptr ? owner->getPriority() : 1;
+    record->setSpecialTag(ST_PRIORITY, &value);
+    value = owner != nullptr && owner->isPaused() ? 1 : 0;
+    record->setSpecialTag(ST_STATE, &value);
+    lock();
+    int i = 0;
+    LLNode* cursor = nullptr;
+    while (void* gapValue = LL::iterate(getList(), &cursor)) {
+        Gap* gap = static_cast<Gap*>(gapValue);
+        zq_str startName = gapTagName(ST_GAP_START, i);
+        zq_str endName = gapTagName(ST_GAP_END, i);
+        record->addTag(new MetaTagInt(startName.get(), &gap->start));
+        record->addTag(new MetaTagInt(endName.get(), &gap->end));
+        i++;
+    }
+    unlock();
+    clientApp.partialList.add(record);
+}
+
+void PartialFile::makeShared() {
+    if (sharedRecord != nullptr)
+        return;
+    {
+        zq_lock guard(&mutex);
+        sharedRecord = new FileMeta(&fileRecord);
+    }
+    // A record without a path stands for a partial file.
+    sharedRecord->setPath("");
+    clientApp.addShared(sharedRecord);
+    // The known-file list frees the records it holds; one it did not take
+    // (a record of that hash was known already) stays this object's.
+    clientApp.knownFiles.lock();
+    ownsShared = !clientApp.knownFiles.getList()->LL::contains(sharedRecord);
+    clientApp.knownFiles.unlock();
+}
+
+void PartialFile::share() {
+    if (sharedRecord != nullptr)
+        clientApp.sharedFiles.add(sharedRecord);
+}
+
+void PartialFile::closeFiles() {
+    delete dataHandle;
+    dataHandle = nullptr;
+    zq_lock guard(&mutex);
+    if (readHandle != nullptr) {
+        state = stateClosed;
+        delete readHandle;
+        readHandle = nullptr;
+    }
+}
+
+const char* PartialFile::getName() {
+    const char* name = fileRecord.getName();
+    return name != nullptr ? name : "";
+}
+
+void PartialFile::getHash(MD4Hash* out) {
+    out->set(&fileRecord.hash);
+}
+
+zq_str PartialFile::getCompletedPath() {
+    zq_lock guard(&mutex);
+    return completedPath.is_unset() ? zq_str("") : completedPath;
+}
+
+FileMeta* PartialFile::getFileMeta() {
+    return &fileRecord;
+}
+
+void PartialFile::moveFile(const char* source, const char* name, const char* directory,
+                           zq_str* dest) {
+    const int room = maxPathLength - int(std::strlen(directory)) - 1 - prefixRoom;
+    const zq_str safe = safeBaseName(name, room);
+    const char separator = preferences.separator;
+    bool free = false;
+    if (safe.length() > 0) {
+        dest->printf("%s%c%s", directory, separator, safe.get());
+        for (unsigned n = 2; n <= 99; n++) {
+            if (!fileExists(dest->get())) {
+                free = true;
+                break;
+            }
+            dest->printf("%s%c%u_%s", directory, separator, n, safe.get());
+        }
+        // Every name up to "99_" taken: the file stays where it is rather
+        // than replace one of them.
+        if (!free && !fileExists(dest->get()))
+            free = true;
+    } else {
+        dest->printf("%s%c", directory, separator);
+    }
+    if (free) {
+        char from[maxPathLength + 1];
+        char to[maxPathLength + 1];
+        if (zq_native_path_fits(source, from, sizeof from) &&
+            zq_native_path_fits(dest->get(), to, sizeof to)) {
+            if (std::rename(from, to) == 0)
+                return;
+            if (errno == EXDEV) {
+                if (copyFile(source, dest->get())) {
+                    zq_delete_file(source);
+                    return;
+                }
+                zq_delete_file(dest->get());
+            }
+        }
+    }
+    globalUI->println("%s %s %s", source, languageText(STRINGS_COULDNT_BE_MOVED), dest->get());
+    *dest = source;
+}

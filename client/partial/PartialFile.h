@@ -1,0 +1,165 @@
+// PartialFile: the on-disk side of one download. It owns the numbered data
+// file in the temp directory ("%u.part"), which receives the file's bytes at
+// their own offsets; its missing ranges are its GapList. Each finished part is
+// checked against its MD4 part hash (a bad part is missing again), verified
+// parts are shared to other clients, and a file with nothing missing is
+// checked whole and moved into the incoming directory.
+//
+// Reference counted: the download holds one reference and every upload that
+// reads from the unfinished file another; the last release closes the files.
+//
+// Locking: writes, verification and completion run under the download's
+// lock; the missing ranges have their own lock (GapList); this object's lock
+// guards the read handle of uploads and the state they read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "client/files/FileMeta.h"
+#include "client/gaps/GapList.h"
+#include "framework/containers/BoolArray.h"
+#include "framework/containers/RefCounter.h"
+#include "zqmin/string/zq_str.h"
+#include "zqmin/threads/zq_mutex.h"
+
+class Download;
+class MD4Hash;
+class zq_file;
+
+class PartialFile : public RefCounter, public GapList {
+public:
+    static constexpr int32_t partSize = MD4Hash::partSize;
+
+    // The states uploads read.
+    enum {
+        stateOpen = 0,       // downloading
+        stateClosed = 1,     // completed, or closed while an upload read it
+        stateCorrupted = 2,  // failed its whole-file check, or cancelled
+    };
+
+    // Results of load.
+    enum {
+        loadFailed = 0,
+        loadActive = 1,
+        loadPaused = 2,
+    };
+
+    // Results of readForUpload.
+    enum {
+        readDone = 0,
+        readClosed = 1,
+        readCorrupted = 2,
+        readMissing = 3,
+    };
+
+    // Empty: no files, state open, nothing transferred, not shared. The
+    // download is not owned and may be null.
+    explicit PartialFile(Download* download);
+    // Closes the files.
+    ~PartialFile() override;
+
+    // A new data file for a new download of record (a search result): one gap
+    // over the whole file. False when the size is not a downloadable one or
+    // the data file cannot be created.
+    bool create(FileMeta* record);
+    // Resumes from a description record (its gap and state tags are taken
+    // out of it): loadActive, loadPaused, or loadFailed with a line printed
+    // (data file missing or unopenable, or a description that does not fit
+    // the file). The data file is never touched by a failed load.
+    int load(FileMeta* record);
+    // One part-data payload: stream positioned at its u32 start and u32 end,
+    // followed by the bytes. Fills the range, verifies finished parts and
+    // gives the range written in outStart and outEnd (untouched when nothing
+    // was written). True while some range is still missing.
+    bool write(zq_file* stream, int32_t* outStart, int32_t* outEnd);
+    // Checks every finished part not yet verified against its part hash; a
+    // bad part is missing again. False when a part could not be read.
+    bool verifyParts();
+    // A part-hash answer (u16 count, count hashes), taken once: only when it
+    // has one hash per part and they make up the file hash.
+    void gotPartHashes(zq_file* stream);
+    // Whether a source with this part map has a part not verified here; false
+    // for a map of another bit count.
+    bool hasNeededPart(const BoolArray* map);
+    // Reads [start, end) of the unfinished file for an upload: readDone, or
+    // readClosed, readCorrupted, readMissing (not all there, or unreadable).
+    int readForUpload(void* buffer, int32_t start, int32_t end);
+    // The whole-file check and the move into the incoming directory; true
+    // when the file matched its hash.
+    bool complete();
+    // Deletes the data file and the description file and unshares the file.
+    void cancel();
+    // Adds the description record (the file record with its state tags and
+    // one tag pair per missing range) to the client's list of partial records.
+    void addToPartialList(Download* download);
+    // Once: shares a path-less copy of the file record (a partial file).
+    void makeShared();
+    // Puts the shared record back into the shared-file list.
+    void share();
+    // Closes the data file and any read handle of uploads.
+    void closeFiles();
+
+    const char* getName();
+    void getHash(MD4Hash* out);
+    // The download's record; its size is 0 before create or load.
+    FileMeta* getFileMeta();
+    // The download this file belongs to (may be null).
+    Download* getDownload() { return download; }
+    int getNumParts() const { return numParts; }
+
+    int getState() const { return state.load(); }
+    uint32_t getTransferred() const { return transferred.load(); }
+    // The data file's length on disk.
+    uint32_t getDiskLength() const { return diskLength; }
+    const char* getTempFileName() const { return tempFileName.get(); }
+    // The record shared for this file, or null.
+    FileMeta* getSharedRecord() { return sharedRecord; }
+    bool isVerified(int part) const { return verified.get(part); }
+    bool partHashesKnown() const { return hashesKnown.load(); }
+    // Where complete moved the finished file; empty until it has. Uploads
+    // read it from the socket-loop thread while the completion thread sets it.
+    zq_str getCompletedPath() ZQ_EXCLUDES(mutex);
+
+    // Moves source into directory under name made a safe file name,
+    // prefixed "2_" to "99_" when that name is taken; across file systems by
+    // copying. dest is the path the file now has (source when it failed).
+    static void moveFile(const char* source, const char* name, const char* directory, zq_str* dest);
+
+private:
+    // Shared by create and load: takes record as the file record.
+    void setup(FileMeta* record);
+    // [start, end) of part i.
+    void partRange(int part, int32_t* start, int32_t* end) const;
+    // A part that failed: missing again and no longer counted as had.
+    void partLost(int part);
+    // Takes the gap tags out of record; false when one is no range of the file.
+    bool takeGaps(FileMeta* record, int32_t size);
+
+    zq_mutex mutex;
+    zq_str tempFileName;
+    // Opened on the first upload read; guarded by mutex.
+    zq_file* readHandle ZQ_GUARDED_BY(mutex) = nullptr;
+    zq_str completedPath ZQ_GUARDED_BY(mutex);
+    zq_file* dataHandle = nullptr;
+    int numParts = 0;
+    std::atomic<int> state{stateOpen};
+    FileMeta fileRecord;
+    FileMeta* sharedRecord = nullptr;
+    // Whether sharedRecord is this object's to free (the known-file list did
+    // not take it).
+    bool ownsShared = false;
+    BoolArray verified;
+    Download* download;
+    uint32_t diskLength = 0;
+    uint32_t size = 0;
+    // Written by the thread that writes or verifies, read by the pool's
+    // save.
+    std::atomic<uint32_t> transferred{0};
+    // The part hashes of fileRecord change under mutex (a peer's answer on
+    // the socket-loop thread) while the hashing thread verifies and the
+    // pool's save copies the record.
+    std::atomic<bool> hashesKnown{false};
+    // Set once create or load has opened the data file.
+    bool usable = false;
+};

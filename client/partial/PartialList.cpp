@@ -1,0 +1,128 @@
+#include "client/partial/PartialList.h"
+
+#include <cstring>
+
+#include "client/pool/DLPool.h"
+#include "client/files/FileMeta.h"
+#include "client/app/LanguageTexts.h"
+#include "client/settings/Preferences.h"
+#include "framework/SpecialTagTable.h"
+#include "framework/UIInterface.h"
+#include "zqmin/file/zq_file.h"
+#include "zqmin/file/zq_save_file.h"
+#include "zqmin/fs/zq_fs.h"
+#include "zqmin/memory/zq_buffered_file_class.h"
+#include "zqmin/string/zq_str.h"
+#include "zqmin/zq_error.h"
+
+namespace {
+
+// Description files are small; one read fills most of them.
+constexpr uint32_t readBufferSize = 4096;
+// New state files get 0666 less the umask.
+constexpr int fileMode = 0666;
+
+// The description-file name of a record: its data file's name with ".met".
+// The name was written by this client, but a record read back from the temp
+// directory must still not reach outside it.
+bool descriptionPath(const char* tempDir, FileMeta* record, zq_str* path) {
+    const char* name = record->getSpecialString(ST_TEMP_FILE_NAME);
+    if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0 || std::strpbrk(name, "/\\") != nullptr)
+        return false;
+    path->printf("%s%c%s.met", tempDir, preferences.separator, name);
+    return true;
+}
+
+}  // namespace
+
+PartialList::~PartialList() {
+    deleteAll();
+}
+
+bool PartialList::save(const char* tempDir) {
+    lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(getList(), &cursor)) {
+        FileMeta* record = static_cast<FileMeta*>(value);
+        zq_str path("");
+        bool saved = false;
+        if (descriptionPath(tempDir, record, &path)) {
+            try {
+                saved = zq_save_file(path.get(), fileMode, [record](zq_file* file) {
+                    file->write_8(descriptionMarker);
+                    if (!record->toDisk(file))
+                        ZQ_ERROR("description not written");
+                });
+            } catch (const zq_err&) {
+                saved = false;
+            }
+        }
+        if (!saved)
+            globalUI->print("ERROR: partial info not saved: %s", path.get());
+        delete record;
+    }
+    getList()->clearUnlocked();
+    unlock();
+    return true;
+}
+
+FileMeta* PartialList::readDescription(zq_file* file, const char* path) {
+    uint8_t first = 0;
+    if (file->read(&first, 1) != 1 || first != descriptionMarker)
+        return nullptr;
+    FileMeta* record = new FileMeta();
+    bool whole = false;
+    try {
+        // Bytes behind the record are a sign of a count that lies.
+        whole = record->fromDisk(file) && file->tell() == file->size();
+    } catch (const zq_err&) {
+        whole = false;
+    }
+    if (!whole) {
+        // A record cut short has lost its missing ranges: resumed, its
+        // holes would pass for data. The file stays for the user to see.
+        globalUI->println("Damaged description %s not loaded.", path);
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
+bool PartialList::load(const char* tempDir) {
+    zq_dir_listing listing;
+    if (!zq_list_directory(tempDir, &listing, false)) {
+        globalUI->println("%s: %s", languageText(STRINGS_COULDNT_LOAD_PARTS), tempDir);
+        return false;
+    }
+    for (const zq_str& name : listing.files) {
+        const int length = name.length();
+        if (length <= 4 || std::strcmp(name.get() + length - 4, ".met") != 0)
+            continue;
+        zq_str path;
+        path.printf("%s%c%s", tempDir, preferences.separator, name.get());
+        zq_file* opened = zq_open_file(path.get(), ZQ_READ);
+        if (opened == nullptr)
+            continue;
+        FileMeta* record = nullptr;
+        {
+            zq_buffered_file_class file(opened, readBufferSize, 0);
+            record = readDescription(&file, path.get());
+        }
+        if (record != nullptr)
+            add(record);
+    }
+    return true;
+}
+
+void PartialList::resumeAll() {
+    lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(getList(), &cursor)) {
+        FileMeta* record = static_cast<FileMeta*>(value);
+        dlPool.resume(record);
+        delete record;
+    }
+    getList()->clearUnlocked();
+    unlock();
+}

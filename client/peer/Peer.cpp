@@ -1,0 +1,593 @@
+#include "client/peer/Peer.h"
+
+#include <utility>
+
+#include "client/chat/ChatCallList.h"
+#include "client/app/ClientApp.h"
+#include "client/peer/ClientList.h"
+#include "client/pool/DLPool.h"
+#include "client/download/Download.h"
+#include "client/files/FileList.h"
+#include "client/files/FileMeta.h"
+#include "client/users/FriendList.h"
+#include "client/partial/PartialFile.h"
+#include "client/settings/Preferences.h"
+#include "client/upload/UploadPool.h"
+#include "framework/MD4Hash.h"
+#include "framework/NetworkGlobals.h"
+#include "framework/Packet.h"
+#include "framework/UIInterface.h"
+#include "framework/containers/BoolArray.h"
+#include "zqmin/file/zq_file.h"
+#include "zqmin/string/zq_str.h"
+
+namespace {
+
+constexpr int kHashSize = 16;
+
+// Reads a file hash; the stream raises its read error when the payload ends
+// first.
+void readHash(zq_file* payload, MD4Hash* hash) {
+    payload->readAll(hash->bytes, kHashSize);
+}
+
+// Deletes a file list read from a peer together with its records.
+void deleteList(FileList* list) {
+    list->deleteAll();
+    delete list;
+}
+
+// The download for hash with a reference held for the caller, or null.
+class FoundDownload {
+public:
+    explicit FoundDownload(const MD4Hash& hash) : download(dlPool.find(hash)) {}
+    ~FoundDownload() {
+        if (download != nullptr)
+            download->release();
+    }
+    FoundDownload(const FoundDownload&) = delete;
+    FoundDownload& operator=(const FoundDownload&) = delete;
+    Download* get() const { return download; }
+
+private:
+    Download* download;
+};
+
+// The shared record with that file hash, or null; the caller holds the
+// list's lock and uses the record only while it holds it.
+FileMeta* findShared(FileList& shared, const MD4Hash& hash) {
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(shared.getList(), &cursor)) {
+        FileMeta* record = static_cast<FileMeta*>(value);
+        if (record->hash == hash)
+            return record;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Peer::Peer(uint32_t ip, int port) : Connection(ip, port) {
+    user.clientId = ip;
+    user.port = uint16_t(port);
+}
+
+Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
+    : Connection(std::move(socket), pool) {}
+
+Peer::~Peer() {
+    clientList.remove(this);
+    // Nobody heard of a connection on which nothing ever arrived; a call
+    // opened on it is closed all the same, so it never stays "connected".
+    if (received) {
+        uploadPool.peerGone(this);
+        dlPool.peerClosed(this);
+        friendList.peerDisconnected(this);
+    }
+    chatCallList.peerGone(this);
+    // The record's tags go under its lock, after every reader that took it.
+    zq_lock guard(&userLock);
+    user.clear();
+}
+
+int Peer::partCount(uint32_t size) {
+    return int(size / uint32_t(MD4Hash::partSize)) + 1;
+}
+
+uint32_t Peer::downloadSize(Download* download) {
+    return download != nullptr ? download->getSize() : 0;
+}
+
+// ---- receiving -------------------------------------------------------------
+
+bool Peer::processMessage(int opcode, zq_file* payload) {
+    resetIdleTime();
+    received = true;
+    switch (opcode) {
+        case opHello:
+            return gotHello(payload);
+        case opHelloAnswer:
+            return gotHelloAnswer(payload);
+        case opIdChange:
+            gotIdChange(payload);
+            return true;
+        case opPartData:
+            gotPartData(payload);
+            return true;
+        case opPartRequest:
+            uploadPool.requestParts(payload, this);
+            return true;
+        case opEndOfDownload: {
+            MD4Hash hash;
+            readHash(payload, &hash);
+            uploadPool.stopUpload(hash, this);
+            return true;
+        }
+        case opAskHashSet: {
+            MD4Hash hash;
+            readHash(payload, &hash);
+            sendHashSet(hash);
+            return true;
+        }
+        case opHashSet:
+            gotHashSet(payload);
+            return true;
+        case opAskFileStatus: {
+            MD4Hash hash;
+            readHash(payload, &hash);
+            sendFileStatus(hash);
+            return true;
+        }
+        case opFileStatus:
+            gotFileStatus(payload);
+            return true;
+        case opAskSharedFiles:
+            sendSharedFiles();
+            return true;
+        case opSharedFiles:
+            return gotSharedFiles(payload);
+        case opChat:
+            gotChat(payload);
+            return true;
+        case opChatRefused:
+            chatCallList.refused(&user);
+            return true;
+        case opNoFile:
+            gotNoFile(payload);
+            return true;
+        case opAskFileName:
+            gotFileNameRequest(payload);
+            return true;
+        case opFileName:
+            gotFileName(payload);
+            return true;
+        case opAskSlot:
+            uploadPool.requestSlot(this);
+            return true;
+        case opSlotGranted:
+            dlPool.offerPeer(this);
+            return true;
+        case opCancelTransfer:
+            uploadPool.cancel(this);
+            return true;
+        case opUploadStopped:
+            dlPool.slotEnded(this);
+            return true;
+        case opOutOfDate:
+            globalUI->println("Either your client or one you are connected to is out of date.");
+            return true;
+        default:
+            return Connection::processMessage(opcode, payload);
+    }
+}
+
+bool Peer::readIdentity(zq_file* payload) {
+    // Everything is read before anything is taken over, so a cut message
+    // leaves the record as it was.
+    UserMeta incoming;
+    if (!incoming.fromNetwork(payload))
+        return false;
+    incoming.serverIp = payload->read_32();
+    incoming.serverPort = uint16_t(payload->read_16());
+    {
+        zq_lock guard(&userLock);
+        user.copy(&incoming);
+        // The server fields travel after the record, which copy takes as a
+        // whole; the ID goes through setId below.
+        user.serverIp = incoming.serverIp;
+        user.serverPort = incoming.serverPort;
+    }
+    setId(incoming.clientId);
+    return true;
+}
+
+bool Peer::gotHello(zq_file* payload) {
+    if (payload->read_8() != helloHashLength)
+        return false;
+    if (!readIdentity(payload))
+        return false;
+    sendHelloAnswer();
+    clientList.add(this);
+    dlPool.peerConnected(this);
+    friendList.peerConnected(this);
+    uploadPool.gotCall(this);
+    return true;
+}
+
+bool Peer::gotHelloAnswer(zq_file* payload) {
+    if (!readIdentity(payload))
+        return false;
+    dlPool.peerConnected(this);
+    friendList.peerConnected(this);
+    chatCallList.peerConnected(this);
+    uploadPool.gotCall(this);
+    return true;
+}
+
+void Peer::gotIdChange(zq_file* payload) {
+    const uint32_t id = payload->read_32();
+    const uint32_t serverIp = payload->read_32();
+    {
+        zq_lock guard(&userLock);
+        user.serverIp = serverIp;
+    }
+    setId(id);
+    dlPool.peerConnected(this);
+    friendList.peerConnected(this);
+    chatCallList.peerConnected(this);
+}
+
+void Peer::gotPartData(zq_file* payload) {
+    MD4Hash hash;
+    readHash(payload, &hash);
+    FoundDownload download(hash);
+    if (download.get() != nullptr)
+        download.get()->dataWritten(payload, this);
+}
+
+void Peer::gotFileStatus(zq_file* payload) {
+    MD4Hash hash;
+    readHash(payload, &hash);
+    BoolArray map;
+    map.fromFile(payload);
+    FoundDownload download(hash);
+    if (download.get() == nullptr)
+        return;
+    const int parts = partCount(downloadSize(download.get()));
+    if (map.size() == 0) {
+        // No bits stand for the whole file.
+        map.setSize(parts);
+        for (int i = 0; i < parts; i++)
+            map.set(i, true);
+    } else if (map.size() != parts) {
+        globalUI->debug("Part map of %d bits for a file of %d parts from %s dropped\n", map.size(),
+                        parts, name());
+        return;
+    }
+    download.get()->gotFileStatus(this, &map);
+}
+
+void Peer::gotHashSet(zq_file* payload) {
+    MD4Hash hash;
+    readHash(payload, &hash);
+    FoundDownload download(hash);
+    if (download.get() == nullptr)
+        return;
+    // The count must agree with what the frame holds; the partial file checks
+    // it against its parts.
+    const int start = payload->tell();
+    const int count = payload->read_16();
+    if (payload->size() - payload->tell() != count * kHashSize) {
+        globalUI->debug("Part hashes of %s with %d hashes in %d bytes dropped\n", name(), count,
+                        payload->size() - payload->tell());
+        return;
+    }
+    payload->seek(unsigned(start));
+    download.get()->gotPartHashes(payload);
+}
+
+bool Peer::gotSharedFiles(zq_file* payload) {
+    FileList* list = new FileList();
+    if (!list->fromNetwork(payload)) {
+        deleteList(list);
+        return false;
+    }
+    friendList.gotFileList(this, list);
+    return true;
+}
+
+void Peer::gotChat(zq_file* payload) {
+    zq_str text(payload);
+    if (!chatCallList.gotMessage(&user, text.get()))
+        sendOpcode(opChatRefused);
+}
+
+void Peer::gotNoFile(zq_file* payload) {
+    MD4Hash hash;
+    readHash(payload, &hash);
+    FoundDownload download(hash);
+    if (download.get() != nullptr)
+        download.get()->fileNotFound(this);
+}
+
+void Peer::gotFileNameRequest(zq_file* payload) {
+    MD4Hash hash;
+    readHash(payload, &hash);
+    zq_str fileName;
+    {
+        FileList& shared = clientApp.sharedFiles;
+        shared.lock();
+        FileMeta* record = findShared(shared, hash);
+        // A request for a file that is not shared gets no answer.
+        if (record == nullptr) {
+            shared.unlock();
+            return;
+        }
+        fileName = record->getName() ? record->getName() : "";
+        shared.unlock();
+    }
+    const int length = fileName.length();
+    Packet* packet = new Packet(1 + kHashSize + 2 + length);
+    zq_file& out = packet->getPayload();
+    out.write_8(opFileName);
+    out.write(hash.bytes, kHashSize);
+    zq_write_string(fileName.get(), &out);
+    send(packet);
+}
+
+void Peer::gotFileName(zq_file* payload) {
+    MD4Hash hash;
+    readHash(payload, &hash);
+    FoundDownload download(hash);
+    if (download.get() == nullptr)
+        return;
+    zq_str fileName(payload);
+    download.get()->gotFileName(fileName.get(), this);
+}
+
+// ---- identity --------------------------------------------------------------
+
+void Peer::copyUser(UserMeta* out) {
+    if (out == nullptr)
+        return;
+    zq_lock guard(&userLock);
+    out->copy(&user);
+    out->queueTime = user.queueTime;
+    out->friendState = user.friendState;
+}
+
+const char* Peer::getName() {
+    zq_lock guard(&userLock);
+    return user.getName();
+}
+
+const char* Peer::name() {
+    const char* userName = getName();
+    return userName != nullptr ? userName : Connection::name();
+}
+
+bool Peer::isUser(const UserMeta* other) {
+    if (other == nullptr)
+        return false;
+    zq_lock guard(&userLock);
+    return user.sameUser(other);
+}
+
+void Peer::setId(uint32_t id) {
+    if (id == 0) {
+        zq_str address;
+        getPeerAddress(address);
+        id = textToIp(address.get());
+    }
+    {
+        zq_lock guard(&userLock);
+        user.clientId = id;
+    }
+    ip = id;
+    ipToText(id, addressText);
+}
+
+// ---- sending ---------------------------------------------------------------
+
+void Peer::sendOpcode(int opcode) {
+    Packet* packet = new Packet(1);
+    packet->getPayload().write_8(opcode);
+    send(packet);
+}
+
+void Peer::sendHash(int opcode, const MD4Hash& hash) {
+    Packet* packet = new Packet(1 + kHashSize);
+    packet->getPayload().write_8(opcode);
+    packet->getPayload().write(hash.bytes, kHashSize);
+    send(packet);
+}
+
+void Peer::sendIdentity(int opcode) {
+    const bool hello = opcode == opHello;
+    Packet* packet = new Packet((hello ? 8 : 7) + preferences.userMetaSize());
+    zq_file& out = packet->getPayload();
+    out.write_8(opcode);
+    if (hello)
+        out.write_8(helloHashLength);
+    preferences.writeUserMeta(&out);
+    out.write_32(preferences.getServerIP());
+    out.write_16(preferences.getServerPort());
+    // The name may change between sizing and writing: the frame is what was
+    // written.
+    packet->setLength();
+    send(packet);
+}
+
+void Peer::connected() {
+    sendIdentity(opHello);
+    clientList.add(this);
+}
+
+void Peer::connectFailed() {
+    const uint32_t id = getIp();
+    const int dialledPort = getPort();
+    dlPool.connectFailed(id, dialledPort);
+    uploadPool.connectFailed(id, dialledPort);
+    delete this;
+}
+
+Connection* Peer::newConnection(std::unique_ptr<zq_socket> socket, SocketPool* pool) {
+    return new Peer(std::move(socket), pool);
+}
+
+void Peer::sendHelloAnswer() {
+    sendIdentity(opHelloAnswer);
+}
+
+void Peer::sendIdChange() {
+    Packet* packet = new Packet(9);
+    zq_file& out = packet->getPayload();
+    out.write_8(opIdChange);
+    out.write_32(preferences.getClientID());
+    out.write_32(preferences.getServerIP());
+    send(packet);
+}
+
+bool Peer::askFileStatus(Download* download) {
+    // A file of one part is either had whole or not at all.
+    if (download == nullptr || downloadSize(download) <= uint32_t(MD4Hash::partSize))
+        return false;
+    sendHash(opAskFileStatus, download->getHash());
+    return true;
+}
+
+void Peer::askHashSet(const MD4Hash& hash) {
+    sendHash(opAskHashSet, hash);
+}
+
+void Peer::sendHashSet(const MD4Hash& hash) {
+    FileList& shared = clientApp.sharedFiles;
+    shared.lock();
+    FileMeta* record = findShared(shared, hash);
+    if (record == nullptr) {
+        shared.unlock();
+        sendNoFile(hash);
+        return;
+    }
+    Packet* packet = new Packet(1 + kHashSize + record->partHashesSize());
+    zq_file& out = packet->getPayload();
+    out.write_8(opHashSet);
+    out.write(hash.bytes, kHashSize);
+    const bool written = record->writePartHashes(&out);
+    shared.unlock();
+    if (!written) {
+        delete packet;
+        return;
+    }
+    send(packet);
+}
+
+void Peer::sendFileStatus(const MD4Hash& hash) {
+    FileList& shared = clientApp.sharedFiles;
+    shared.lock();
+    FileMeta* record = findShared(shared, hash);
+    const bool found = record != nullptr;
+    // A record without a local path stands for a partial file.
+    const bool partial = found && (record->getPath() == nullptr || record->getPath()[0] == 0);
+    shared.unlock();
+    if (!found) {
+        sendNoFile(hash);
+        return;
+    }
+    // An empty map stands for the whole file.
+    BoolArray map;
+    if (partial) {
+        FoundDownload download(hash);
+        PartialFile* file = download.get() ? download.get()->getPartialFile() : nullptr;
+        if (file != nullptr) {
+            map.setSize(file->getNumParts());
+            for (int i = 0; i < file->getNumParts(); i++)
+                map.set(i, file->isVerified(i));
+        }
+    }
+    Packet* packet = new Packet(1 + kHashSize + map.diskSize());
+    zq_file& out = packet->getPayload();
+    out.write_8(opFileStatus);
+    out.write(hash.bytes, kHashSize);
+    if (!map.toFile(&out)) {
+        delete packet;
+        return;
+    }
+    send(packet);
+}
+
+void Peer::askUploadSlot() {
+    sendOpcode(opAskSlot);
+}
+
+void Peer::sendSlotGranted() {
+    sendOpcode(opSlotGranted);
+}
+
+void Peer::cancelTransfer() {
+    sendOpcode(opCancelTransfer);
+}
+
+void Peer::sendUploadStopped() {
+    sendOpcode(opUploadStopped);
+}
+
+void Peer::requestParts(Download* download, uint32_t start1, uint32_t start2, uint32_t start3,
+                        uint32_t end1, uint32_t end2, uint32_t end3) {
+    if (download == nullptr)
+        return;
+    Packet* packet = new Packet(1 + kHashSize + 24);
+    zq_file& out = packet->getPayload();
+    out.write_8(opPartRequest);
+    const MD4Hash hash = download->getHash();
+    out.write(hash.bytes, kHashSize);
+    out.write_32(start1);
+    out.write_32(start2);
+    out.write_32(start3);
+    out.write_32(end1);
+    out.write_32(end2);
+    out.write_32(end3);
+    send(packet);
+}
+
+void Peer::sendEndOfDownload(const MD4Hash& hash) {
+    sendHash(opEndOfDownload, hash);
+}
+
+void Peer::sendNoFile(const MD4Hash& hash) {
+    sendHash(opNoFile, hash);
+}
+
+void Peer::askFileName(const MD4Hash& hash) {
+    sendHash(opAskFileName, hash);
+}
+
+void Peer::askSharedFiles() {
+    sendOpcode(opAskSharedFiles);
+}
+
+void Peer::sendSharedFiles() {
+    FileList& shared = clientApp.sharedFiles;
+    // The size walk needs the lock; the writer takes it again itself.
+    shared.lock();
+    const int listSize = shared.size();
+    shared.unlock();
+    Packet* packet = new Packet(1 + listSize);
+    zq_file& out = packet->getPayload();
+    out.write_8(opSharedFiles);
+    shared.toNetwork(&out);
+    // The list may change between sizing and writing (the writer holds its
+    // lock only while it writes): the frame is what was written.
+    packet->setLength();
+    send(packet);
+}
+
+void Peer::sendChat(const char* text) {
+    zq_str copy(text ? text : "");
+    Packet* packet = new Packet(3 + copy.length());
+    zq_file& out = packet->getPayload();
+    out.write_8(opChat);
+    zq_write_string(copy.get(), &out);
+    resetIdleTime();
+    send(packet);
+}

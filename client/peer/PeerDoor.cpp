@@ -1,0 +1,30 @@
+#include "client/peer/PeerDoor.h"
+
+#include <utility>
+
+#include "client/peer/Peer.h"
+#include "client/settings/Preferences.h"
+#include "framework/SocketPool.h"
+
+PeerDoor* peerDoor = nullptr;
+
+PeerDoor::PeerDoor(SocketPool* pool, int port) : DoorTask(pool, port) {
+    peerDoor = this;
+}
+
+PeerDoor::~PeerDoor() {
+    if (peerDoor == this)
+        peerDoor = nullptr;
+}
+
+bool PeerDoor::acceptAllowed() {
+    return pool->getCount() < 2 * preferences.maxCon.load();
+}
+
+bool PeerDoor::canAccept() {
+    return acceptAllowed();
+}
+
+Connection* PeerDoor::makeConnection(std::unique_ptr<zq_socket> socket, SocketPool* pool) {
+    return new Peer(std::move(socket), pool);
+}

@@ -1,0 +1,10 @@
+#include "client/selftest/PFTest.h"
+
+#include <memory>
+
+#include "framework/Meta.h"
+
+bool PFTest::run() {
+    auto record = std::make_unique<Meta>();
+    return true;
+}

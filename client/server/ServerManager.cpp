@@ -1,0 +1,561 @@
+#include "client/server/ServerManager.h"
+
+#include <cstdio>
+
+#include "client/app/ClientApp.h"
+#include "client/app/CoreUIInterface.h"
+#include "client/server/ExServer.h"
+#include "client/app/LanguageTexts.h"
+#include "client/server/MainServer.h"
+#include "client/messageq/MessageQ.h"
+#include "client/settings/Preferences.h"
+#include "client/server/ServerSourceTimer.h"
+#include "framework/ConnectList.h"
+#include "framework/NetworkGlobals.h"
+#include "framework/Search.h"
+#include "framework/ServerMeta.h"
+#include "framework/SocketPool.h"
+#include "framework/UIInterface.h"
+#include "zqmin/fs/zq_file_status.h"
+#include "zqmin/fs/zq_fs.h"
+#include "zqmin/string/zq_str.h"
+
+ServerManager serverManager;
+
+namespace {
+// Work-queue message that tries the next queued server.
+constexpr int kConnectNextMessage = 4;
+// The highest UDP port.
+constexpr int kHighestPort = 65535;
+
+// Higher scores first; servers of equal score change places at each sort.
+bool scoreFirst(void* a, void* b) {
+    return static_cast<uint32_t>(static_cast<ServerMeta*>(a)->score) >=
+           static_cast<uint32_t>(static_cast<ServerMeta*>(b)->score);
+}
+}  // namespace
+
+ServerManager::~ServerManager() {
+    while (void* value = connectQueue.removeAt(0)) {
+        delete static_cast<ServerMeta*>(value);
+    }
+}
+
+SocketPool* ServerManager::getPool() {
+    return socketPool != nullptr ? socketPool : &clientApp.socketPool;
+}
+
+void ServerManager::loadServers(const char* path) {
+    if (path == nullptr) {
+        return;
+    }
+    zq_file_status status;
+    if (!servers.load(path) && zq_get_file_status(path, &status)) {
+        // The next save would write only what could be read: the damaged
+        // file is kept aside so that none of its servers is lost.
+        zq_str bad(path);
+        bad.append(".bad");
+        if (std::rename(path, bad.get()) == 0) {
+            globalUI->println(
+                "Warning: %s is damaged; the servers read from it were kept and "
+                "the file was kept as %s.",
+                path, bad.get());
+        } else {
+            globalUI->println("Warning: %s is damaged; the servers read from it were kept.", path);
+        }
+    }
+    servers.lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(servers.getList(), &cursor)) {
+        static_cast<ServerMeta*>(value)->pingTimer = pingInterval;
+    }
+    servers.unlock();
+}
+
+bool ServerManager::saveServers(const char* path) {
+    return path != nullptr && servers.save(path);
+}
+
+void ServerManager::addServersFromFile(const char* path) {
+    if (path == nullptr) {
+        return;
+    }
+    ServerList read;
+    read.load(path);
+    while (ServerMeta* server = static_cast<ServerMeta*>(read.getList()->removeAt(0))) {
+        server->pingTimer = pingInterval;
+        if (servers.addIfAbsent(server)) {
+            delete server;
+        }
+    }
+}
+
+bool ServerManager::addServer(uint32_t ip, int port) {
+    if (ip == 0 || port == 0) {
+        return false;
+    }
+    servers.lock();
+    const bool known = servers.find(ip, port) != nullptr;
+    servers.unlock();
+    if (known) {
+        return true;
+    }
+    ServerMeta added;
+    added.ip = ip;
+    added.port = port;
+    added.pingTimer = pingInterval;
+    servers.addOrUpdate(&added);
+    return true;
+}
+
+void ServerManager::removeServer(uint32_t ip, int port) {
+    servers.lock();
+    ServerMeta* server = servers.find(ip, port);
+    if (server != nullptr) {
+        servers.getList()->removeUnlocked(server);
+    }
+    servers.unlock();
+    delete server;
+}
+
+void ServerManager::setPreference(uint32_t ip, int port, int value) {
+    servers.lock();
+    if (ServerMeta* server = servers.find(ip, port)) {
+        server->setPreference(value);
+    }
+    servers.unlock();
+}
+
+void ServerManager::mergeServer(const ServerMeta* server) {
+    if (server == nullptr) {
+        return;
+    }
+    servers.lock();
+    ServerMeta* entry = servers.find(server->ip, server->port);
+    if (entry != nullptr) {
+        const int ping = entry->ping;
+        const int users = entry->getUsers();
+        const int files = entry->getFiles();
+        // A server's own description never ranks it or exempts it from
+        // removal: the stored preference and history stay.
+        const int preference = entry->preference;
+        const int history = entry->history;
+        const int pingTimer = entry->pingTimer;
+        entry->copy(server);
+        entry->setPing(ping);
+        entry->history = history;
+        entry->setPreference(preference);
+        entry->pingTimer = pingTimer;
+        entry->setUsersFiles(users, files);
+    } else {
+        ServerMeta* added = new ServerMeta();
+        added->copy(server);
+        added->pingTimer = pingInterval;
+        servers.getList()->addUnlocked(added);
+    }
+    servers.unlock();
+}
+
+void ServerManager::setServerStats(uint32_t ip, int port, int ping, int users, int files) {
+    servers.lock();
+    if (ServerMeta* server = servers.find(ip, port)) {
+        server->setPing(ping);
+        server->setUsersFiles(users, files);
+    }
+    servers.unlock();
+}
+
+void ServerManager::tick(int elapsedMs) {
+    servers.lock();
+    LLNode* cursor = nullptr;
+    LLNode* before = nullptr;
+    while (void* value = LL::iterate(servers.getList(), &cursor)) {
+        ServerMeta* server = static_cast<ServerMeta*>(value);
+        if (elapsedMs > 0) {
+            server->pingTimer = server->pingTimer > pingInterval * 2 - elapsedMs
+                                    ? pingInterval * 2
+                                    : server->pingTimer + elapsedMs;
+        }
+        if (server->pingTimer > pingInterval && !pingServer(server)) {
+            cursor = servers.getList()->removeNext(before);
+            delete server;
+            continue;
+        }
+        before = cursor;
+    }
+    servers.unlock();
+
+    zq_lock lock(&exServerLock);
+    cursor = nullptr;
+    before = nullptr;
+    while (void* value = LL::iterate(&exServers, &cursor)) {
+        ExServer* link = static_cast<ExServer*>(value);
+        if (link->addIdle(elapsedMs) > exServerIdleLimit) {
+            cursor = exServers.removeNext(before);
+            link->setListed(false);
+            link->close();
+            continue;
+        }
+        before = cursor;
+    }
+}
+
+bool ServerManager::pingServer(ServerMeta* server) {
+    if (preferences.servRemove != 0 && server->history > maxHistory &&
+        server->preference != ServerMeta::prefHigh) {
+        return false;
+    }
+    zq_lock lock(&exServerLock);
+    if (ExServer* link = findOrMakeExServer(server->ip, server->port)) {
+        server->pingTimer = 0;
+        server->history++;
+        link->sendStatusRequest();
+    }
+    return true;
+}
+
+ExServer* ServerManager::findOrMakeExServer(uint32_t ip, int port) {
+    if (ip == 0 || port == 0 || port + ExServer::udpPortOffset > kHighestPort) {
+        return nullptr;
+    }
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&exServers, &cursor)) {
+        ExServer* link = static_cast<ExServer*>(value);
+        if (link->getIp() == ip && link->getPort() == port + ExServer::udpPortOffset) {
+            return link;
+        }
+    }
+    SocketPool* pool = getPool();
+    const int maxCon = preferences.maxCon;
+    if (pool->getCount() >= maxCon || exServers.count() >= maxCon / 2) {
+        return nullptr;
+    }
+    ExServer* link = new ExServer(ip, port, pool);
+    if (!link->hasSocket()) {
+        delete link;
+        return nullptr;
+    }
+    exServers.add(link);
+    link->setListed(true);
+    pool->add(link);
+    return link;
+}
+
+void ServerManager::removeExServer(ExServer* server) {
+    zq_lock lock(&exServerLock);
+    exServers.remove(server);
+    server->setListed(false);
+}
+
+int ServerManager::exServerCount() {
+    zq_lock lock(&exServerLock);
+    return exServers.count();
+}
+
+void ServerManager::sortServers() {
+    servers.getList()->sort(scoreFirst);
+}
+
+void ServerManager::emptyQueue() {
+    while (void* value = connectQueue.removeAt(0)) {
+        delete static_cast<ServerMeta*>(value);
+    }
+}
+
+void ServerManager::connectTo(IPPort* address) {
+    std::unique_ptr<IPPort> owned(address);
+    // A link the registry refused is deleted only once the connect lock is
+    // let go.
+    std::unique_ptr<MainServer> refused;
+    zq_lock lock(&connectLock);
+    if (address == nullptr) {
+        connectAny(refused);
+        return;
+    }
+    // No server listens at address 0 or port 0 (as for addServer).
+    if (address->ip == 0 || address->port == 0) {
+        return;
+    }
+    if (connecting) {
+        globalUI->println("%s", languageText(44));
+        return;
+    }
+    MainServer* replaced = nullptr;
+    {
+        zq_lock currentGuard(&currentLock);
+        if (current != nullptr) {
+            const ServerMeta* record = current->getServer();
+            if (record->ip == address->ip && record->port == address->port) {
+                globalUI->println("%s", languageText(45));
+                return;
+            }
+            current->close();
+            replaced = current;
+        }
+    }
+    if (replaced != nullptr) {
+        serverGone(replaced);
+    }
+    emptyQueue();
+    ServerMeta* record = new ServerMeta();
+    record->ip = address->ip;
+    record->port = address->port;
+    connectQueue.add(record);
+    connectNext(refused);
+}
+
+void ServerManager::connectAny(std::unique_ptr<MainServer>& refused) {
+    {
+        zq_lock currentGuard(&currentLock);
+        if (current != nullptr) {
+            globalUI->println("%s", languageText(47));
+            return;
+        }
+    }
+    if (connecting) {
+        globalUI->println("%s", languageText(44));
+        return;
+    }
+    emptyQueue();
+    sortServers();
+    servers.lock();
+    LLNode* cursor = nullptr;
+    int queued = 0;
+    while (void* value = LL::iterate(servers.getList(), &cursor)) {
+        if (queued >= connectQueueLimit) {
+            break;
+        }
+        ServerMeta* copy = new ServerMeta();
+        copy->copy(static_cast<ServerMeta*>(value));
+        connectQueue.add(copy);
+        queued++;
+    }
+    servers.unlock();
+    connectNext(refused);
+}
+
+void ServerManager::connectNext(std::unique_ptr<MainServer>& refused) {
+    ServerMeta* head = static_cast<ServerMeta*>(connectQueue.removeAt(0));
+    if (head == nullptr) {
+        connecting = false;
+        return;
+    }
+    zq_str name;
+    globalUI->println("%s %s ....", languageText(48), head->getName(&name));
+    MainServer* link = new MainServer(head);
+    if (connectRegistry.connect(getPool(), link)) {
+        connecting = true;
+    } else {
+        globalUI->println("%s", languageText(49));
+        link->setRefused();
+        refused.reset(link);
+    }
+    delete head;
+}
+
+void ServerManager::connectNextLocked() {
+    std::unique_ptr<MainServer> refused;
+    zq_lock lock(&connectLock);
+    connectNext(refused);
+}
+
+void ServerManager::connectFailed(uint32_t ip, int) {
+    zq_lock lock(&connectLock);
+    if (!connecting) {
+        return;
+    }
+    zq_str text;
+    globalUI->println("%s: %s", languageText(46), ipToText(ip, text));
+    messageQ.post(kConnectNextMessage, nullptr);
+}
+
+void ServerManager::stopConnecting() {
+    zq_lock lock(&connectLock);
+    connecting = false;
+    emptyQueue();
+}
+
+void ServerManager::disconnect() {
+    {
+        zq_lock currentGuard(&currentLock);
+        if (current != nullptr) {
+            current->close();
+        }
+    }
+    stopConnecting();
+}
+
+void ServerManager::setCurrent(MainServer* server) {
+    zq_lock currentGuard(&currentLock);
+    current = server;
+}
+
+void ServerManager::serverGone(MainServer* server) {
+    {
+        zq_lock currentGuard(&currentLock);
+        if (server == nullptr || current != server) {
+            return;
+        }
+        current = nullptr;
+    }
+    globalCoreUI->serverDisconnected();
+    clientApp.clearPublished();
+}
+
+MainServer* ServerManager::getCurrent() {
+    zq_lock currentGuard(&currentLock);
+    return current;
+}
+
+bool ServerManager::currentAddress(IPPort* out) {
+    zq_lock currentGuard(&currentLock);
+    if (current == nullptr) {
+        return false;
+    }
+    out->ip = current->getServer()->ip;
+    out->port = current->getServer()->port;
+    return true;
+}
+
+void ServerManager::search(Search* search, bool flag) {
+    zq_lock currentGuard(&currentLock);
+    if (current == nullptr) {
+        globalUI->println("%s", languageText(43));
+        return;
+    }
+    if (search == nullptr) {
+        return;
+    }
+    if (flag) {
+        current->search(search);
+    } else {
+        current->searchFlagged(search);
+    }
+    extendIndex = 0;
+}
+
+void ServerManager::moreResults() {
+    zq_lock currentGuard(&currentLock);
+    if (current == nullptr) {
+        globalUI->println("%s", languageText(43));
+        return;
+    }
+    current->moreResults();
+}
+
+bool ServerManager::publish(FileList* list) {
+    zq_lock currentGuard(&currentLock);
+    if (current == nullptr) {
+        return false;
+    }
+    current->publish(list);
+    return true;
+}
+
+void ServerManager::searchNextServer(Search* search, bool flag) {
+    IPPort connected;
+    if (search == nullptr || !currentAddress(&connected)) {
+        return;
+    }
+    servers.lock();
+    ServerMeta* next = nullptr;
+    for (;;) {
+        next = static_cast<ServerMeta*>(servers.getList()->getUnlocked(extendIndex));
+        if (next == nullptr || next->ip != connected.ip || next->port != connected.port) {
+            break;
+        }
+        extendIndex++;
+    }
+    if (next == nullptr) {
+        servers.unlock();
+        globalUI->println("%s", languageText(50));
+        return;
+    }
+    zq_str name;
+    next->getName(&name);
+    bool sent = false;
+    {
+        zq_lock lock(&exServerLock);
+        ExServer* link = findOrMakeExServer(next->ip, next->port);
+        extendIndex++;
+        if (link != nullptr) {
+            globalCoreUI->extendingTo(name.get());
+            if (flag) {
+                link->sendSearch(search);
+            } else {
+                link->sendSearchFlagged(search);
+            }
+            sent = true;
+        }
+    }
+    servers.unlock();
+    if (!sent) {
+        globalUI->println("%s", languageText(51));
+    }
+}
+
+bool ServerManager::askSources(IPPort address, const MD4Hash& hash) {
+    {
+        zq_lock currentGuard(&currentLock);
+        if (current == nullptr) {
+            return false;
+        }
+        const ServerMeta* record = current->getServer();
+        if (record->ip == address.ip && record->port == address.port) {
+            current->askSources(hash);
+            return true;
+        }
+    }
+    zq_lock lock(&exServerLock);
+    ExServer* link = findOrMakeExServer(address.ip, address.port);
+    // A server that has not answered its last status request is left alone.
+    if (link == nullptr || !link->isAnswered()) {
+        return false;
+    }
+    link->sendGetSources(hash);
+    return true;
+}
+
+bool ServerManager::askCallback(uint32_t ip, int port, uint32_t id) {
+    {
+        zq_lock currentGuard(&currentLock);
+        if (current == nullptr) {
+            return false;
+        }
+        const ServerMeta* record = current->getServer();
+        if (record->ip == ip && record->port == port) {
+            current->askCallback(id);
+            return true;
+        }
+    }
+    zq_lock lock(&exServerLock);
+    ExServer* link = findOrMakeExServer(ip, port);
+    if (link == nullptr) {
+        return false;
+    }
+    link->sendCallbackRequest(id);
+    return true;
+}
+
+void ServerManager::makeSourceTimers(LL* out) {
+    if (out == nullptr) {
+        return;
+    }
+    IPPort connected;
+    const bool hasCurrent = currentAddress(&connected);
+    sortServers();
+    servers.lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(servers.getList(), &cursor)) {
+        ServerMeta* server = static_cast<ServerMeta*>(value);
+        ServerSourceTimer* timer = new ServerSourceTimer(server->ip, server->port);
+        if (hasCurrent && server->ip == connected.ip && server->port == connected.port) {
+            out->addFirst(timer);
+        } else if (server->history != 0) {
+            delete timer;
+        } else {
+            out->add(timer);
+        }
+    }
+    servers.unlock();
+}
