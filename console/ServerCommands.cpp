@@ -103,8 +103,7 @@ void ServerCommands::disconnect(Servant*, char*) {
 void ServerCommands::viewServers(Servant* servant, char*) {
     ServerList* servers = serverManager.getServers();
     servers->lock();
-    LLsafe* list = servers->getList();
-    ServerMeta* first = static_cast<ServerMeta*>(list->getUnlocked(0));
+    ServerMeta* first = static_cast<ServerMeta*>(servers->getList()->getUnlocked(0));
     if (first == nullptr) {
         servers->unlock();
         globalUI->println("%s", languageText(26));
@@ -114,7 +113,7 @@ void ServerCommands::viewServers(Servant* servant, char*) {
     servant->printHeader(first, &columns);
     LLNode* cursor = nullptr;
     int index = 0;
-    while (void* value = LL::iterate(list, &cursor)) {
+    while (void* value = LL::iterate(servers->getList(), &cursor)) {
         ServerMeta* server = static_cast<ServerMeta*>(value);
         servant->printRow(server, columns, index++);
         char address[16];
