@@ -10,6 +10,7 @@
 #include "client/files/FileMeta.h"
 #include "client/users/FriendList.h"
 #include "client/share/HashThread.h"
+#include "client/peer/PeerRef.h"
 #include "client/settings/Preferences.h"
 #include "client/server/ServerManager.h"
 #include "client/upload/UploadPool.h"
@@ -39,8 +40,13 @@ bool carriesDownload(int code) {
 MessageQ::MessageQ() = default;
 
 MessageQ::~MessageQ() {
-    while (void* m = queue.removeAt(0))
-        delete static_cast<Message*>(m);
+    while (void* m = queue.removeAt(0)) {
+        Message* message = static_cast<Message*>(m);
+        // An offer of a peer that never ran gives its reference back.
+        if (message->code == 25)
+            PeerRef::adopt(static_cast<Peer*>(message->data)).reset();
+        delete message;
+    }
 }
 
 void MessageQ::start() {
@@ -158,16 +164,20 @@ void MessageQ::dispatch(int code, void* data) {
             break;
         case 22: {
             ChatCall* call = chatCallList.getOrOpen(static_cast<UserMeta*>(data));
-            if (globalCoreUI)
+            if (call != nullptr && globalCoreUI)
                 globalCoreUI->callChanged(call);
             break;
         }
         case 24:
             dlPool.allocateDisk();
             break;
-        case 25:
-            dlPool.offerPeer(static_cast<Peer*>(data));
+        case 25: {
+            // The poster's reference; the offer gives up on a link that went.
+            PeerRef peer = PeerRef::adopt(static_cast<Peer*>(data));
+            if (peer)
+                dlPool.offerPeer(peer.get());
             break;
+        }
         case 26:
             clientApp.searchFilter.load(preferences.getFiltersPath());
             break;

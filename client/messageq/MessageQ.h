@@ -16,7 +16,7 @@
 //   12-14 pause, resume, cancel (Download*, one reference released)
 //   16 rescan shared dirs     17 publish               18 add a shared file (FileMeta*)
 //   20 ask a friend's files   22 open a chat call      24 redo the disk allocation
-//   25 offer a peer (Peer*)   26 reload the filter     27 merge a server list (zq_str*, freed)
+//   25 offer a peer (Peer*, one reference released)   26 reload the filter     27 merge a server list (zq_str*, freed)
 // Any other code prints "ERROR: Unknown message in Process\n".
 #pragma once
 

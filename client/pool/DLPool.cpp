@@ -4,6 +4,7 @@
 
 #include "client/app/ClientApp.h"
 #include "client/peer/ClientList.h"
+#include "client/peer/Peer.h"
 #include "client/app/CoreUIInterface.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
@@ -265,6 +266,11 @@ void DLPool::offerPeer(Peer* peer) {
     bool taken = false;
     {
         Walk walk(&list);
+        // A link taken down before the offer ran has nobody to give the slot
+        // back to. One still up is announced as closed to every download
+        // after this walk, so no source keeps it.
+        if (peer == nullptr || peer->isGone())
+            return;
         for (int priority : kPriorities) {
             LLNode* cursor = nullptr;
             while (!taken) {

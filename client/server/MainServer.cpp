@@ -241,8 +241,8 @@ void MainServer::gotCallbackRequest(uint32_t address, int callerPort) {
     UserMeta caller;
     caller.clientId = address;
     caller.port = static_cast<uint16_t>(callerPort);
-    Peer* open = nullptr;
-    if (clientList.connect(&caller, &open) == 0 && open != nullptr) {
+    PeerRef open;
+    if (clientList.connect(&caller, &open) == 0 && open) {
         open->sendIdChange();
     }
 }

@@ -68,4 +68,9 @@ public:
     // Milliseconds since the program started when the user was queued.
     int queueTime = 0;
     int friendState = FRIEND_NOT_CONNECTED;
+    // For an upload slot or a queue entry: the connection that asked for it
+    // (its serial, 0 once it has gone) and that connection's address. Not
+    // copied by copy, and never on disk or the wire.
+    uint32_t linkSerial = 0;
+    uint32_t linkAddress = 0;
 };
