@@ -195,9 +195,7 @@ bool Peer::processMessage(int opcode, zq_file* payload) {
         case opSharedFiles:
             return gotSharedFiles(payload);
         case opChat:
-            // A link that has not said who it is has nobody to chat with.
-            if (hasIdentified())
-                gotChat(payload);
+            gotChat(payload);
             return true;
         case opChatRefused:
             chatCallList.refused(&user);
@@ -350,6 +348,10 @@ bool Peer::gotSharedFiles(zq_file* payload) {
 
 void Peer::gotChat(zq_file* payload) {
     zq_str text(payload);
+    // A link that has not said who it is has nobody to chat with: its chat
+    // is dropped unanswered.
+    if (!hasIdentified())
+        return;
     if (!chatCallList.gotMessage(&user, text.get()))
         sendOpcode(opChatRefused);
 }

@@ -269,7 +269,7 @@ void DLPool::offerPeer(Peer* peer) {
         // A link taken down before the offer ran has nobody to give the slot
         // back to. One still up is announced as closed to every download
         // after this walk, so no source keeps it.
-        if (peer == nullptr || peer->isGone())
+        if (peer != nullptr && peer->isGone())
             return;
         for (int priority : kPriorities) {
             LLNode* cursor = nullptr;

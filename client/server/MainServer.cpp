@@ -4,6 +4,7 @@
 
 #include "client/chat/ChatCallList.h"
 #include "client/app/ClientApp.h"
+#include "client/peer/CallbackGate.h"
 #include "client/peer/ClientList.h"
 #include "client/app/CoreUIInterface.h"
 #include "client/pool/DLPool.h"
@@ -236,6 +237,10 @@ bool MainServer::handle(int opcode, zq_file* payload) {
 void MainServer::gotCallbackRequest(uint32_t address, int callerPort) {
     // A client ID is no address to connect to.
     if (!UserMeta::isHighId(address)) {
+        return;
+    }
+    // Once a minute per ID, and only to an address that names one host.
+    if (!callbackGate.admit(address, callerPort)) {
         return;
     }
     UserMeta caller;

@@ -40,10 +40,12 @@ public:
     bool fromDisk(zq_file* file) override;
     // The network size: the tags' size plus 22.
     int size() override;
-    // Null does nothing. Otherwise other must be a UserMeta: the tags become
-    // clones of its tags, and client ID, server IP, port, server port and user
-    // hash are copied; queue time and friend state are not.
+    // Null does nothing. Otherwise the tags become clones of other's tags;
+    // when other is a UserMeta, client ID, server IP, port, server port and
+    // user hash are copied too (queue time, friend state and the link fields
+    // are not), and of another kind of record they stay as they are.
     void copy(const Meta* other) override;
+    Kind kind() const override { return KIND_USER; }
 
     // The Name tag's value, added when absent.
     void setName(const char* name);

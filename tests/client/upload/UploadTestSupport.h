@@ -105,10 +105,10 @@ struct ReachScript {
     static inline int result = 1;
     static inline Peer* open = nullptr;
     static inline int calls = 0;
-    static int reach(UserMeta*, Peer** out) {
+    static int reach(UserMeta*, PeerRef* out) {
         calls++;
         if (result == 0)
-            *out = open;
+            *out = PeerRef(open);
         return result;
     }
 };

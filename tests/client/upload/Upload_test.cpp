@@ -76,7 +76,7 @@ TEST_F(UploadTest, RangeGoesOutInBlocksOfExactBytesThenTheUploadEnds) {
     request(peer.get(), uploadtest::partRequest(hash, 0, 30000));
     ASSERT_EQ(ui.uploadsAdded.size(), 1u);
     EXPECT_STREQ(ui.uploadsAdded[0]->getFileName(), "song.mp3");
-    EXPECT_STREQ(ui.uploadsAdded[0]->getUserName(), "user1");
+    EXPECT_STREQ(ui.uploadsAdded[0]->getUserName().get(), "user1");
     EXPECT_EQ(ui.slotsRemoved.size(), 1u);  // the slot is used up
 
     // One block in flight at a time.
