@@ -8,10 +8,10 @@
 
 namespace {
 
-void postToWorkQueue(int code, void* data) {
+void postToWorkQueue(MessageCode code, void* data) {
     // The offer of a peer carries its own reference on the connection: the
     // socket loop may take the link down before the message runs.
-    if (code == DownloadState::MSG_OFFER_PEER)
+    if (code == msgOfferPeer)
         data = PeerRef(static_cast<Peer*>(data)).detach();
     messageQ.post(code, data);
 }
@@ -53,7 +53,7 @@ void DownloadState::cancel() {
         return;
     if (PartialFile* file = download->getPartialFile())
         file->cancel();
-    postMessage(MSG_REMOVE, download);
+    postMessage(msgRemoveDownload, download);
 }
 
 void DownloadState::diskFull() {}
