@@ -4,6 +4,7 @@
 // their connections, and the idle time-out.
 #include <gtest/gtest.h>
 
+#include "client/chat/ChatCallList.h"
 #include "client/pool/DLPool.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
@@ -373,6 +374,38 @@ TEST_F(PeerTest, SilentConnectionsAreClosedAfterTheIdleLimit) {
     clientList.tick(100);
     EXPECT_TRUE(peer.closedByClient());
     EXPECT_TRUE(nettest::eventually([] { return clientList.count() == 0; }));
+}
+
+TEST_F(PeerTest, AcceptedLinksThatNeverSayHelloMeetTheSameIdleLimit) {
+    ScriptedPeer silent = ScriptedPeer::dial(doorPort);
+    ScriptedPeer talker = helloFrom(doorPort, kLoopback, "ann");
+    ASSERT_TRUE(nettest::eventually([] { return Peer::liveCount() == 2; }));
+    EXPECT_EQ(clientList.count(), 1);
+    clientList.tick(119999);
+    // The talker answers in between; the silent one does not.
+    talker.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(talker.frame()), hex(frameOf("\x48" + hashOf(8))));
+    clientList.tick(1);
+    clientList.tick(1);
+    EXPECT_TRUE(silent.closedByClient());
+    EXPECT_TRUE(nettest::eventually([] { return Peer::liveCount() == 1; }));
+    EXPECT_EQ(clientList.count(), 1);
+}
+
+TEST_F(PeerTest, ChatBeforeTheHelloIsDroppedAndOpensNoCall) {
+    const int callsBefore = chatCallList.count();
+    ScriptedPeer early = ScriptedPeer::dial(doorPort);
+    for (int i = 0; i < 20; i++)
+        early.send(frameOf("\x4E" + str("hello?")));
+    // The link stays and answers what it may ask; no chat refused came back.
+    early.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(early.frame()), hex(frameOf("\x48" + hashOf(8))));
+    EXPECT_EQ(chatCallList.count(), callsBefore);
+    // A user known by neither hash nor address gets no call from the work
+    // queue either.
+    UserMeta nobody;
+    EXPECT_EQ(chatCallList.getOrOpen(&nobody), nullptr);
+    EXPECT_EQ(chatCallList.count(), callsBefore);
 }
 
 TEST_F(PeerTest, BroadcastSendsOneCopyToEveryListedConnection) {
