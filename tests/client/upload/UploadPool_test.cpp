@@ -14,6 +14,7 @@ namespace {
 
 using uploadtest::FakeClock;
 using uploadtest::ProbePeer;
+using uploadtest::ProbePtr;
 using uploadtest::ReachScript;
 
 constexpr int opSlotGranted = 0x55;
@@ -24,10 +25,10 @@ constexpr int opPartData = 0x46;
 class UploadPoolTest : public uploadtest::UploadFixture {
 protected:
     // Peers 1..n, each asking for a slot in turn.
-    std::vector<std::unique_ptr<ProbePeer>> ask(int first, int last) {
-        std::vector<std::unique_ptr<ProbePeer>> peers;
+    std::vector<ProbePtr> ask(int first, int last) {
+        std::vector<ProbePtr> peers;
         for (int n = first; n <= last; ++n) {
-            peers.push_back(std::make_unique<ProbePeer>(n));
+            peers.push_back(ProbePtr(new ProbePeer(n)));
             uploadPool.requestSlot(peers.back().get());
         }
         return peers;

@@ -100,6 +100,17 @@ public:
     }
 };
 
+// Ends a probe as the socket loop ends a connection: the pool hears that it
+// is gone and the creator's reference is given back, so uploads that still
+// hold the connection keep it until they go.
+struct ProbeRelease {
+    void operator()(ProbePeer* peer) const {
+        uploadPool.peerGone(peer);
+        peer->release();
+    }
+};
+using ProbePtr = std::unique_ptr<ProbePeer, ProbeRelease>;
+
 // What reaching a user answers, for every slot.
 struct ReachScript {
     static inline int result = 1;
