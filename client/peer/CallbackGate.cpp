@@ -22,8 +22,8 @@ bool CallbackGate::dialable(uint32_t ip, int port) {
 }
 
 int CallbackGate::now() const {
-    if (clock != nullptr)
-        return clock();
+    if (const Clock replacement = clock.load())
+        return replacement();
     return milli_diff(zq_time(), programStartTime);
 }
 

@@ -5,6 +5,7 @@
 // addresses that name no single host on the network are never dialled.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/containers/LL.h"
@@ -47,7 +48,8 @@ private:
     zq_mutex mutex;
     // Entry*, owned; oldest first.
     LL dialled ZQ_GUARDED_BY(mutex);
-    Clock clock = nullptr;
+    // Set by tests while the socket loop reads it.
+    std::atomic<Clock> clock{nullptr};
 };
 
 extern CallbackGate callbackGate;

@@ -170,7 +170,8 @@ bool acceptWithin(int listener, int ms) {
     return true;
 }
 
-int gateNow = 0;
+// Read by the socket loop through the gate.
+std::atomic<int> gateNow{0};
 
 TEST_F(MainServerTest, CallbackRequestsAreDialledOncePerIdAndNeverToAddressesOfNoHost) {
     ScriptedIndexServer server;
@@ -178,7 +179,7 @@ TEST_F(MainServerTest, CallbackRequestsAreDialledOncePerIdAndNeverToAddressesOfN
     clientList.setSocketPool(&pool);
     callbackGate.clear();
     gateNow = 1000;
-    callbackGate.setClock([] { return gateNow; });
+    callbackGate.setClock([] { return gateNow.load(); });
     int port = 0;
     const int listener = nettest::listenLoopback(&port);
     const int before = Peer::liveCount();
@@ -238,7 +239,7 @@ TEST(CallbackGateTest, DialableAddressesAndPorts) {
 TEST(CallbackGateTest, OnceAMinutePerIdAndBoundedInNumber) {
     CallbackGate gate;
     gateNow = 5000;
-    gate.setClock([] { return gateNow; });
+    gate.setClock([] { return gateNow.load(); });
     EXPECT_TRUE(gate.admit(0x0100007F, 4662));
     // Another port is the same ID.
     EXPECT_FALSE(gate.admit(0x0100007F, 4663));
