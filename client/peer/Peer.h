@@ -26,8 +26,8 @@
 #include <memory>
 
 #include "client/users/UserMeta.h"
-#include "zqmin/string/zq_str.h"
 #include "framework/Connection.h"
+#include "zqmin/string/zq_str.h"
 #include "zqmin/threads/zq_lock.h"
 
 class BoolArray;

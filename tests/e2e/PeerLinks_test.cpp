@@ -149,8 +149,8 @@ TEST(PeerLinksProgram, ASecondLinkClaimingAHashGetsNoDataFromItsSlot) {
     client.start();
     ASSERT_TRUE(client.waitFor("Enter commands")) << client.output();
     client.send("verbose");
-    const std::string request = op(0x47) + file + u32(0) + u32(0) + u32(0) + u32(1000) + u32(0) +
-                                u32(0);
+    const std::string request =
+        op(0x47) + file + u32(0) + u32(0) + u32(0) + u32(1000) + u32(0) + u32(0);
 
     struct Case {
         const char* what;
@@ -251,9 +251,9 @@ TEST(PeerLinksProgram, SearchResultWithTooManyTagsIsDroppedBeforeItsTagsAreRead)
     from = server.frameCount();
     client.send("s tags");
     ASSERT_TRUE(server.waitFrame(0x16, 20s, from).has_value());
-    server.sendFrame(server.loginLink(1), op(0x33) + u32(1) +
-                                              resultWithTags(hash, 1000000, 1000000) +
-                                              std::string(1, '\0'));
+    server.sendFrame(
+        server.loginLink(1),
+        op(0x33) + u32(1) + resultWithTags(hash, 1000000, 1000000) + std::string(1, '\0'));
     EXPECT_TRUE(server.waitLinkClosed(server.loginLink(1), 30s));
     const long after = residentKiB(client.pid());
     // The frame itself is 4 MB; a million tags would be a hundred MB.
@@ -277,7 +277,7 @@ TEST(PeerLinksProgram, CallbackRequestsAreDialledOncePerId) {
     server.sendFrame(server.loginLink(0), ScriptedServer::callbackRequest(wire::loopbackId(1), 0));
     for (int i = 0; i < 20; i++)
         server.sendFrame(server.loginLink(0),
-                    ScriptedServer::callbackRequest(wire::loopbackId(1), peer.port()));
+                         ScriptedServer::callbackRequest(wire::loopbackId(1), peer.port()));
     ASSERT_TRUE(peer.waitForLinks(1, 20s));
     ASSERT_TRUE(peer.waitFrame(0x01, 20s).has_value());
     // The server's status after the requests: by then every request was read.

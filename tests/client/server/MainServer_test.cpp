@@ -218,17 +218,17 @@ TEST(CallbackGateTest, DialableAddressesAndPorts) {
         bool dialable;
     };
     const Row rows[] = {
-        {0x0100007F, 4662, true},    // 127.0.0.1
-        {0x0100007F, 0, false},      // port 0
+        {0x0100007F, 4662, true},      // 127.0.0.1
+        {0x0100007F, 0, false},        // port 0
         {0x0100007F, 0x10000, false},  // port 0 as the wire's 16 bits hold it
-        {0x00000000, 4662, false},   // 0.0.0.0
-        {0xFFFFFF00, 4662, false},   // 0.255.255.255
-        {0x010000E0, 4662, false},   // 224.0.0.1
-        {0xFFFFFFEF, 4662, false},   // 239.255.255.255
-        {0x010000DF, 4662, true},    // 223.0.0.1
-        {0x010000F0, 4662, true},    // 240.0.0.1
-        {0xFFFFFFFF, 4662, false},   // 255.255.255.255
-        {0x01000001, 1, true},       // 1.0.0.1
+        {0x00000000, 4662, false},     // 0.0.0.0
+        {0xFFFFFF00, 4662, false},     // 0.255.255.255
+        {0x010000E0, 4662, false},     // 224.0.0.1
+        {0xFFFFFFEF, 4662, false},     // 239.255.255.255
+        {0x010000DF, 4662, true},      // 223.0.0.1
+        {0x010000F0, 4662, true},      // 240.0.0.1
+        {0xFFFFFFFF, 4662, false},     // 255.255.255.255
+        {0x01000001, 1, true},         // 1.0.0.1
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ip);

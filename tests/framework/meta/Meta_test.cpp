@@ -237,8 +237,8 @@ TEST_F(MetaTest, TagCountAbove1024IsMalformedBeforeAnyTagIsRead) {
     // The smallest tag: Bool, empty name, value 1 (4 bytes).
     const std::string smallest = bytes({0x05, 0x00, 0x00, 0x01});
     auto record = [&](uint32_t count, size_t present) {
-        std::string out = bytes({uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
-                                 uint8_t(count >> 24)});
+        std::string out = bytes(
+            {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)});
         for (size_t i = 0; i < present; i++)
             out += smallest;
         return out;
