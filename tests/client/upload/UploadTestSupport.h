@@ -101,11 +101,12 @@ public:
 };
 
 // Ends a probe as the socket loop ends a connection: the pool hears that it
-// is gone and the creator's reference is given back, so uploads that still
-// hold the connection keep it until they go.
+// is gone, its queued frames go, and the creator's reference is given back,
+// so uploads that still hold the connection keep it until they go.
 struct ProbeRelease {
     void operator()(ProbePeer* peer) const {
         uploadPool.peerGone(peer);
+        peer->forget();
         peer->release();
     }
 };
