@@ -59,7 +59,10 @@ bool FileSource::offersNeededPart() {
 }
 
 void FileSource::startTalking(Peer* peer) {
-    user.copy(peer->getUser());
+    // Copied under the connection's lock: a repeated hello rewrites it.
+    UserMeta remote;
+    peer->copyUser(&remote);
+    user.copy(&remote);
     if (nameAtSource.get() == nullptr || nameAtSource.get()[0] == '\0')
         peer->askFileName(download->getHash());
     if (partMap != nullptr) {
@@ -83,7 +86,11 @@ void FileSource::startTalking(Peer* peer) {
 }
 
 void FileSource::gotFileName(const char* name, Peer* peer) {
-    if (name == nullptr || peer == nullptr || !user.sameUser(peer->getUser()))
+    if (name == nullptr || peer == nullptr)
+        return;
+    UserMeta remote;
+    peer->copyUser(&remote);
+    if (!user.sameUser(&remote))
         return;
     nameAtSource = zq_str(name);
 }

@@ -9,6 +9,7 @@
 #include "client/download/Download.h"
 #include "client/files/FileList.h"
 #include "client/messageq/MessageQ.h"
+#include "client/peer/CallbackGate.h"
 #include "client/peer/ClientList.h"
 #include "client/peer/Peer.h"
 #include "client/pool/DLPool.h"
@@ -237,11 +238,15 @@ void MainServer::gotCallbackRequest(uint32_t address, int callerPort) {
     if (!UserMeta::isHighId(address)) {
         return;
     }
+    // Once a minute per ID, and only to an address that names one host.
+    if (!callbackGate.admit(address, callerPort)) {
+        return;
+    }
     UserMeta caller;
     caller.clientId = address;
     caller.port = static_cast<uint16_t>(callerPort);
-    Peer* open = nullptr;
-    if (clientList.connect(&caller, &open) == 0 && open != nullptr) {
+    PeerRef open;
+    if (clientList.connect(&caller, &open) == 0 && open) {
         open->sendIdChange();
     }
 }

@@ -226,7 +226,9 @@ ExServer* ServerManager::findOrMakeExServer(uint32_t ip, int port) {
     }
     SocketPool* pool = getPool();
     const int maxCon = preferences.maxCon;
-    if (pool->getCount() >= maxCon || exServers.count() >= maxCon / 2) {
+    // Datagram links do not count against maxCon; their own number is held
+    // to half of it.
+    if (exServers.count() >= maxCon / 2) {
         return nullptr;
     }
     ExServer* link = new ExServer(ip, port, pool);
