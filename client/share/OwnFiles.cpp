@@ -32,17 +32,24 @@ bool OwnFiles::isDownloadFile(const std::string& name) {
 }
 
 void OwnFiles::load() {
+    std::vector<std::string> stateFiles;
+    for (const char* path :
+         {preferences.getPrefPath(), preferences.getServerPath(), preferences.getKnownPath(),
+          preferences.getFriendPath(), preferences.getSharePath(), preferences.getFiltersPath(),
+          preferences.getPartsPath()}) {
+        if (path != nullptr && path[0] != '\0')
+            stateFiles.emplace_back(path);
+    }
+    const zq_str tempDir = preferences.getTempDir();
+    load(stateFiles, tempDir.get() != nullptr ? tempDir.get() : "");
+}
+
+void OwnFiles::load(const std::vector<std::string>& stateFiles, const std::string& tempDir) {
     files.clear();
     names.clear();
-    const char* paths[] = {
-        preferences.getPrefPath(),   preferences.getServerPath(), preferences.getKnownPath(),
-        preferences.getFriendPath(), preferences.getSharePath(),  preferences.getFiltersPath(),
-        preferences.getPartsPath(),
-    };
-    for (const char* path : paths) {
-        if (path == nullptr || path[0] == '\0')
+    for (const std::string& full : stateFiles) {
+        if (full.empty())
             continue;
-        const std::string full(path);
         const size_t slash = full.rfind('/');
         const std::string directory = slash == std::string::npos ? "." : full.substr(0, slash);
         const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
@@ -54,10 +61,9 @@ void OwnFiles::load() {
                 files.push_back(of(status));
         }
     }
-    const zq_str tempDir = preferences.getTempDir();
     zq_file_status status;
-    hasTemp = tempDir.get() != nullptr && tempDir.get()[0] != '\0' &&
-              zq_get_file_status(tempDir.get(), &status) && status.is_directory;
+    hasTemp = !tempDir.empty() && zq_get_file_status(tempDir.c_str(), &status) &&
+              status.is_directory;
     if (hasTemp)
         temp = of(status);
 }

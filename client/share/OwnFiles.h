@@ -18,6 +18,8 @@ public:
     // Takes the state-file paths and the temp directory the preferences keep
     // now, and the identities of the files that exist under them.
     void load();
+    // The same for the given state-file paths and temp directory.
+    void load(const std::vector<std::string>& stateFiles, const std::string& tempDir);
     // Whether the entry name of the directory whose status is directory,
     // itself of status file, is one of the client's own files. Files are
     // known by device and inode as well as by name, so that another path, a
