@@ -362,10 +362,8 @@ void HashThread::hashEntry(const Entry& entry) {
         }
         // Only a file the user shares anyway: one in a shared directory.
         const zq_str where = directoryOf(resolved.get());
-        if (!zq_get_file_status(where.get(), &directory) ||
-            !entry.context->isShared(directory)) {
-            globalUI->debug("Not shared (outside the shared directories): %s\n",
-                            entry.path.get());
+        if (!zq_get_file_status(where.get(), &directory) || !entry.context->isShared(directory)) {
+            globalUI->debug("Not shared (outside the shared directories): %s\n", entry.path.get());
             return;
         }
         // The record reads the file the link named when it was checked, not
@@ -444,8 +442,8 @@ void HashThread::hashEntry(const Entry& entry) {
     shareNew(entry.scan, record, path.get(), modified, name);
 }
 
-void HashThread::shareKnown(uint64_t scan, FileMeta* record, const char* path,
-                            const uint32_t* time, const char* name) {
+void HashThread::shareKnown(uint64_t scan, FileMeta* record, const char* path, const uint32_t* time,
+                            const char* name) {
     zq_lock guard(&mutex);
     const bool current = scan == scanNumber;
     if (current || time != nullptr)

@@ -8,7 +8,8 @@ namespace {
 
 bool endsWith(const std::string& text, const char* tail) {
     const std::string end(tail);
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 bool startsWith(const std::string& text, const std::string& head) {
@@ -62,8 +63,8 @@ void OwnFiles::load(const std::vector<std::string>& stateFiles, const std::strin
         }
     }
     zq_file_status status;
-    hasTemp = !tempDir.empty() && zq_get_file_status(tempDir.c_str(), &status) &&
-              status.is_directory;
+    hasTemp =
+        !tempDir.empty() && zq_get_file_status(tempDir.c_str(), &status) && status.is_directory;
     if (hasTemp)
         temp = of(status);
 }

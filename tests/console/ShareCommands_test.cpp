@@ -8,9 +8,9 @@
 #include <string>
 
 #include "client/app/ClientApp.h"
-#include "client/share/HashThread.h"
 #include "client/messageq/MessageQ.h"
 #include "client/settings/Preferences.h"
+#include "client/share/HashThread.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -97,8 +97,8 @@ TEST_F(ShareTest, TreeWithLoopsListsEachDirectoryOnceAndFollowsNoLink) {
     ASSERT_EQ(symlink((root + "/a").c_str(), (root + "/again").c_str()), 0);
     ASSERT_EQ(symlink(outside.c_str(), (root + "/a/b/out").c_str()), 0);
     EXPECT_EQ(run("a+ " + root), "");
-    EXPECT_EQ(run("vs"), "(1) " + incoming + "\n(2) " + root + "\n(3) " + root + "/a\n(4) " + root +
-                             "/a/b\n");
+    EXPECT_EQ(run("vs"),
+              "(1) " + incoming + "\n(2) " + root + "\n(3) " + root + "/a\n(4) " + root + "/a/b\n");
 }
 
 TEST_F(ShareTest, ATreeThatCannotBeListedAddsNothing) {

@@ -67,8 +67,7 @@ bool openIn(pid_t pid, const std::string& path) {
     bool found = false;
     while (dirent* entry = readdir(dir)) {
         char target[PATH_MAX];
-        const ssize_t n =
-            readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
         if (n > 0 && std::string(target, size_t(n)) == wanted)
             found = true;
     }
@@ -224,13 +223,13 @@ TEST(SharingProgram, ACraftedCollectionIsSharedUnderItsRealHashAndKnownOnce) {
     const std::string shared = realPath(area.path()) + "/shared";
     ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
     // Its own record claims hash 0x11 x 16, Size 999999 and Name "evil.bin".
-    const std::string crafted =
-        std::string("\x0A\x00", 2) + "collectio2" + wire::u32(0x01020304) +
-        std::string(16, '\x11') + std::string("\x00\x00", 2) + wire::u32(3) +
-        std::string("\x02\x01\x00\x01", 4) + std::string("\x08\x00", 2) + "evil.bin" +
-        std::string("\x03\x01\x00\x02", 4) + wire::u32(999999) +
-        std::string("\x02\x01\x00\x03", 4) + std::string("\x03\x00", 2) + "Col" +
-        std::string("\x0E\x00\x00\x00\x00", 5);
+    const std::string crafted = std::string("\x0A\x00", 2) + "collectio2" + wire::u32(0x01020304) +
+                                std::string(16, '\x11') + std::string("\x00\x00", 2) +
+                                wire::u32(3) + std::string("\x02\x01\x00\x01", 4) +
+                                std::string("\x08\x00", 2) + "evil.bin" +
+                                std::string("\x03\x01\x00\x02", 4) + wire::u32(999999) +
+                                std::string("\x02\x01\x00\x03", 4) + std::string("\x03\x00", 2) +
+                                "Col" + std::string("\x0E\x00\x00\x00\x00", 5);
     writeFile(shared + "/crafted.col", crafted);
 
     ClientOptions options;
@@ -268,8 +267,7 @@ TEST(SharingProgram, SharingTheBaseAndTempDirectoriesSharesNoneOfTheClientsOwnFi
     EXPECT_NE(table.find("mine.txt\t4321\t"), std::string::npos) << table;
     for (const char* name : {"pref.met", "server.met", "known.met", "friend.met", "share.dat",
                              "filters.txt", "7.part", "2222"})
-        EXPECT_EQ(table.find(std::string(name) + "\t"), std::string::npos) << name << "\n"
-                                                                         << table;
+        EXPECT_EQ(table.find(std::string(name) + "\t"), std::string::npos) << name << "\n" << table;
     EXPECT_EQ(client.quit(), 1);
     EXPECT_EQ(knownRecords(readFile(client.file("known.met"))).size(), 1u);
 }
@@ -289,11 +287,12 @@ std::string knownRecord(const std::string& name, char hashByte, uint32_t size) {
 
 TEST(SharingProgram, DamagedFriendAndKnownMetAreKeptAsideWithTheRecordsBeforeTheDamage) {
     ClientProcess client;
-    const std::string friends = friendRecord(0x0A00007F, "first", '\x21') +
-                                friendRecord(0x0B00007F, "second", '\x22');
+    const std::string friends =
+        friendRecord(0x0A00007F, "first", '\x21') + friendRecord(0x0B00007F, "second", '\x22');
     const std::string friendMet = std::string("\x0E", 1) + wire::u32(3) + friends +
                                   friendRecord(0x0C00007F, "third", '\x23').substr(0, 30);
-    const std::string files = knownRecord("one.bin", '\x31', 10) + knownRecord("two.bin", '\x32', 20);
+    const std::string files =
+        knownRecord("one.bin", '\x31', 10) + knownRecord("two.bin", '\x32', 20);
     const std::string knownMet = std::string("\x0E", 1) + wire::u32(3) + files +
                                  knownRecord("three.bin", '\x33', 30).substr(0, 25);
     writeFile(client.file("friend.met"), friendMet);
@@ -302,8 +301,10 @@ TEST(SharingProgram, DamagedFriendAndKnownMetAreKeptAsideWithTheRecordsBeforeThe
     client.start();
     for (const char* name : {"friend.met", "known.met"}) {
         const std::string path = client.file(name);
-        EXPECT_TRUE(client.waitFor("Warning: " + path + " is damaged; the records read from it "
-                                   "were kept and the file was kept as " + path + ".bad.\n"))
+        EXPECT_TRUE(client.waitFor("Warning: " + path +
+                                   " is damaged; the records read from it "
+                                   "were kept and the file was kept as " +
+                                   path + ".bad.\n"))
             << client.output();
     }
     ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
