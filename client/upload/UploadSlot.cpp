@@ -161,7 +161,8 @@ Upload* UploadSlot::makeUpload(const MD4Hash& hash, Peer* peer) {
     }
     Upload* upload = nullptr;
     if (path.get() != nullptr && path.get()[0] != '\0') {
-        std::unique_ptr<zq_file> file(zq_open_file(path.get(), ZQ_READ));
+        // A local path, as the file system named it; only a regular file.
+        std::unique_ptr<zq_file> file(zq_open_regular_file(path.get()));
         if (file == nullptr) {
             globalUI->debug("File not found for upload: %s\n", path.get());
             return nullptr;
