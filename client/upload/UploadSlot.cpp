@@ -13,6 +13,7 @@
 #include "client/upload/Upload.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/UIInterface.h"
+#include "framework/containers/LL.h"
 #include "zqmin/file/zq_file.h"
 #include "zqmin/string/zq_str.h"
 
@@ -107,14 +108,27 @@ const char* UploadSlot::getUserName() {
 }
 
 Upload* UploadSlot::makeUpload(const MD4Hash& hash, Peer* peer) {
-    FileMeta* shared = clientApp.sharedFiles.find(hash);
-    if (shared == nullptr)
+    // What the record says is copied under the shared list's lock: a rescan
+    // may replace the shared records, and a completing download sets its
+    // record's path, while the upload is being made.
+    FileList& sharedFiles = clientApp.sharedFiles;
+    sharedFiles.lock();
+    FileMeta* shared = nullptr;
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(sharedFiles.getList(), &cursor)) {
+        if (static_cast<FileMeta*>(value)->hash == hash) {
+            shared = static_cast<FileMeta*>(value);
+            break;
+        }
+    }
+    if (shared == nullptr) {
+        sharedFiles.unlock();
         return nullptr;
-    // What the record says is copied at once: a rescan may replace the
-    // shared records while the upload is being made.
+    }
     zq_str path(shared->getPath());
     zq_str name(shared->getName());
     const int size = shared->getSize();
+    sharedFiles.unlock();
     Upload* upload = nullptr;
     if (path.get() != nullptr && path.get()[0] != '\0') {
         std::unique_ptr<zq_file> file(zq_open_file(path.get(), ZQ_READ));

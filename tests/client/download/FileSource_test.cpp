@@ -57,8 +57,10 @@ TEST_F(FileSourceTest, GrantedSlotsAskTheMapThenRequestThreeBlocksRarestPartFirs
     FileSource* sa = granted(d, kIdA, a.get());
     FileSource* sb = granted(d, kIdB, b.get());
     EXPECT_STREQ(sa->getStatus(), "Waiting for Chunks");
-    // The file name and the map are asked for on the granted connection.
-    EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x4F, h)});
+    // The map is asked for on the granted connection, and the part hashes on
+    // the first connection there is.
+    EXPECT_EQ(a->takeSent(),
+              (std::vector<std::string>{hashMessage(0x4F, h), hashMessage(0x51, h)}));
 
     // B offers part 1 only; A offers parts 0 and 1, so part 0 is the rarer.
     BoolArray mapB = dltest::mapOf("010");
@@ -98,16 +100,17 @@ TEST_F(FileSourceTest, WrittenFirstRangeShiftsOnceAndOnlyThatIsChecked) {
     d->gotFileStatus(a.get(), &map);
     a->takeSent();
 
-    // Data outside what was asked is kept, but moves no range.
+    // Data outside what was asked is dropped and moves no range.
     recordbytes::Source outside = data(5000, 6000);
     d->dataWritten(&outside, a.get());
     EXPECT_TRUE(a->takeSent().empty());
+    EXPECT_TRUE(d->getPartialFile()->overlaps(5000, 6000));
+    EXPECT_EQ(d->getPartialFile()->getTransferred(), 0u);
     // Half of the first range: still missing, nothing moves.
     recordbytes::Source half = data(500, 1000);
     d->dataWritten(&half, a.get());
     EXPECT_TRUE(a->takeSent().empty());
     // The rest of it: the ranges move down and one new block is asked for.
-    // The present range [5000, 6000) is never picked.
     recordbytes::Source rest = data(0, 500);
     d->dataWritten(&rest, a.get());
     EXPECT_EQ(a->takeSent(),
@@ -120,11 +123,10 @@ TEST_F(FileSourceTest, WrittenFirstRangeShiftsOnceAndOnlyThatIsChecked) {
     recordbytes::Source fourth = data(3000, 4000);
     d->dataWritten(&fourth, a.get());
     EXPECT_EQ(a->takeSent(),
-              std::vector<std::string>{partRequest(h, 4000, 6000, 7000, 5000, 7000, 8000)});
+              std::vector<std::string>{partRequest(h, 4000, 5000, 6000, 5000, 6000, 7000)});
     EXPECT_EQ(rangeOf(sa, 0).start, 4000u);
     EXPECT_EQ(dltest::counters(d->getProgress()),
-              "(0,4000,2000)(4000,5000,1001)(5000,6000,2000)(6000,8000,1001)(8000,9728000,1)"
-              "(9728000," +
+              "(0,4000,2000)(4000,7000,1001)(7000,9728000,1)(9728000," +
                   std::to_string(2 * kPart + 1000) + ",0)");
 }
 
@@ -328,6 +330,8 @@ TEST_F(FileSourceTest, BadPartGoesBackToTheGapsAndTheRateDoesNotJump) {
     recordbytes::Source hashes(partialtest::partHashAnswer(partialtest::partHashesOf(contents)));
     d->gotPartHashes(&hashes);
     ASSERT_TRUE(d->getPartialFile()->partHashesKnown());
+    // Whole parts are asked for, so that a part comes in one message.
+    preferences.pSize = kPart;
     auto a = peerOf(kIdA);
     granted(d, kIdA, a.get());
     BoolArray map = dltest::mapOf("11");
@@ -361,20 +365,59 @@ TEST_F(FileSourceTest, BadPartGoesBackToTheGapsAndTheRateDoesNotJump) {
     EXPECT_EQ(code(d), 2);
 }
 
-TEST_F(FileSourceTest, TheFirstTickAsksAConnectedSourceForThePartHashes) {
+// The part hashes are asked for on the first connection to a source, at
+// once, even though the first ticks found no source to ask; an unanswered
+// request is repeated after 60 s; once known they are never asked again, and
+// a one-part file never asks.
+TEST_F(FileSourceTest, PartHashesAreAskedOfTheFirstConnectedSourceAtOnce) {
     Download* d = newDownload("p.bin", 2 * kPart + 1000);
     const MD4Hash h = dltest::testHash(0x30);
     preferences.maxCon = 0;
-    // Queued: the source comes once downloading.
+    d->tick(100);  // downloading, no source yet
     d->tick(100);
+    const HighUser user(kIdA, kPort);
+    d->addSource(const_cast<HighUser*>(&user));
+    FileSource* s = sourceOf(d, user);
+    s->setState(new FSS_WaitForConnection(s));
     auto a = peerOf(kIdA);
-    granted(d, kIdA, a.get());  // waiting for its map
-    a->takeSent();
+    d->peerConnected(a.get());
+    EXPECT_EQ(a->takeSent(), (std::vector<std::string>{hashMessage(0x58, h), hashMessage(0x4F, h),
+                                                       hashMessage(0x51, h)}));
+    // Not again while the request is fresh, also not for a second source.
+    auto b = peerOf(kIdB);
+    granted(d, kIdB, b.get());
+    EXPECT_EQ(b->takeSent(), std::vector<std::string>{hashMessage(0x4F, h)});
     dlPool.mayConnect = false;
     d->tick(59999);
+    d->tick(1);
     EXPECT_TRUE(a->takeSent().empty());
-    d->tick(2);
-    EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x51, h)});
+    d->tick(1);
+    // Asked again of one of the two (the sources stand in random order).
+    std::vector<std::string> again = a->takeSent();
+    for (const std::string& frame : b->takeSent())
+        again.push_back(frame);
+    EXPECT_EQ(again, std::vector<std::string>{hashMessage(0x51, h)});
+
+    // Known: no further request.
+    dlPool.mayConnect = true;
+    const std::string contents = partialtest::generated(size_t(2 * kPart + 1000), 3);
+    Download* known = activeDownload(int(contents.size()), partialtest::fileHashOf(contents));
+    recordbytes::Source answer(partialtest::partHashAnswer(partialtest::partHashesOf(contents)));
+    known->gotPartHashes(&answer);
+    ASSERT_TRUE(known->getPartialFile()->partHashesKnown());
+    auto c = peerOf(kIdC);
+    granted(known, kIdC, c.get());
+    known->tick(60001);
+    EXPECT_EQ(c->takeSent(),
+              std::vector<std::string>{hashMessage(0x4F, partialtest::fileHashOf(contents))});
+
+    // One part: the hashes are known from the start.
+    dlPool.mayConnect = true;
+    Download* one = activeDownload(3000, dltest::testHash(0x60));
+    auto e = peerOf(kIdA + 0x01000000);
+    granted(one, kIdA + 0x01000000, e.get());
+    for (const std::string& frame : e->takeSent())
+        EXPECT_NE(frame[0], '\x51');
 }
 
 TEST_F(FileSourceTest, FileNameIsKeptFromItsOwnUserOnly) {
