@@ -2,18 +2,18 @@
 
 #include <vector>
 
-#include "client/pool/DLPool.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_DiskFull.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/DLS_Paused.h"
 #include "client/download/Download.h"
 #include "client/download/FileSource.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
 #include "client/peer/Peer.h"
-#include "client/settings/Preferences.h"
+#include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
 #include "client/server/ServerSourceTimer.h"
+#include "client/settings/Preferences.h"
 #include "framework/UIInterface.h"
 #include "zqmin/file/zq_file.h"
 
@@ -139,7 +139,7 @@ void DLS_Downloading::pause() {
     forEach([](FileSource* source) { source->pause(); });
     Download* owner = download;
     owner->setState(new DLS_Paused(owner));
-    postMessage(MSG_ALLOCATE_DISK, nullptr);
+    postMessage(msgAllocateDisk, nullptr);
 }
 
 void DLS_Downloading::cancel() {
