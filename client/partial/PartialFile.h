@@ -149,7 +149,8 @@ private:
     bool takeGaps(FileMeta* record, int32_t size);
 
     // Guards the file record's part hashes and its copies, the upload read
-    // handle and the completed path: uploads read them on the socket-loop
+    // handle, the completed path, the closing of the data handle and the
+    // making of the shared record: uploads read them on the socket-loop
     // thread while the download and its completion change them. Taken after
     // the owning download's lock, and never held across a whole-file read.
     zq_mutex mutex;
