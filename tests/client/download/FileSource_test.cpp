@@ -574,16 +574,16 @@ TEST_F(FileSourceTest, AFailedPartIsCountedAndAskedForAgain) {
     const std::string k1 = std::to_string(kPart), k2 = std::to_string(2 * kPart);
     // Part 1 asked of A (one source), part 2 offered by two and asked again.
     EXPECT_EQ(dltest::counters(d->getProgress()), "(0," + k1 + ",2000)(" + k1 + "," + k2 +
-                                                      ",1001)(" + k2 + "," +
-                                                      std::to_string(size) + ",1002)");
+                                                      ",1001)(" + k2 + "," + std::to_string(size) +
+                                                      ",1002)");
     // Asked of A again (the ranges stand in the order they were picked).
     const std::vector<std::string> again = a->takeSent();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0][0], '\x47');
     bool askedAgain = false;
     for (int i = 0; i < FSS_Transfering::rangeCount; i++)
-        askedAgain = askedAgain || (rangeOf(sa, i).start == uint32_t(2 * kPart) &&
-                                    rangeOf(sa, i).end == size);
+        askedAgain = askedAgain ||
+                     (rangeOf(sa, i).start == uint32_t(2 * kPart) && rangeOf(sa, i).end == size);
     EXPECT_TRUE(askedAgain);
     EXPECT_STREQ(sb->getStatus(), "Unasked");
 
@@ -592,8 +592,8 @@ TEST_F(FileSourceTest, AFailedPartIsCountedAndAskedForAgain) {
     EXPECT_NE(ui.text().find("Corruption found in active.bin at 1"), std::string::npos);
     EXPECT_EQ(file->getTransferred(), uint32_t(kPart));
     EXPECT_EQ(dltest::counters(d->getProgress()), "(0," + k1 + ",2000)(" + k1 + "," + k2 +
-                                                      ",1001)(" + k2 + "," +
-                                                      std::to_string(size) + ",1002)");
+                                                      ",1001)(" + k2 + "," + std::to_string(size) +
+                                                      ",1002)");
 
     // The good copies complete the download.
     send(uint32_t(2 * kPart), size, false);

@@ -314,8 +314,7 @@ TEST(DLProgress, APartMissingAgainIsCountedAndCanBePickedAgain) {
     // Part 0 (one source) is now the rarest with part 2.
     Counters records = countersOf(p.getPartRecords());
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(sortedByStart(records),
-              (Counters{{0, P, 1}, {P, 2 * P, 2}, {2 * P, 3 * P, 1}}));
+    EXPECT_EQ(sortedByStart(records), (Counters{{0, P, 1}, {P, 2 * P, 2}, {2 * P, 3 * P, 1}}));
     const BoolArray onlyZero = mapOf(3, {0});
     int32_t s = -1, e = -1;
     const int savedPSize = preferences.pSize.load();
