@@ -51,8 +51,9 @@ TEST_F(PartialTest, WritesUploadReadsAndSavesRunTogether) {
 // Completion and the exit's save may close the same partial file at once:
 // the data handle is closed by one of them only.
 TEST_F(PartialTest, CompletionAndExitCloseTheDataFileOnce) {
-    const std::string data = generated(20000, 101);
     for (int round = 0; round < 20; round++) {
+        // Contents of their own: each finished record is a known file.
+        const std::string data = generated(20000, 200 + uint32_t(round));
         PartialPtr file = created(("closing" + std::to_string(round) + ".bin").c_str(), data);
         EXPECT_FALSE(put(file.get(), data, 0, uint32_t(data.size())));
         std::atomic<bool> go{false};
