@@ -1,5 +1,7 @@
 #include "client/download/DLS_Downloading.h"
 
+#include <vector>
+
 #include "client/app/LanguageTexts.h"
 #include "client/download/DLS_DiskFull.h"
 #include "client/download/DLS_Done.h"
@@ -7,10 +9,13 @@
 #include "client/download/Download.h"
 #include "client/download/FileSource.h"
 #include "client/partial/PartialFile.h"
+#include "client/peer/Peer.h"
 #include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
 #include "client/server/ServerSourceTimer.h"
 #include "client/settings/Preferences.h"
+#include "framework/UIInterface.h"
+#include "zqmin/file/zq_file.h"
 
 DLS_Downloading::DLS_Downloading(Download* download)
     : DownloadState(download, STRINGS_DL_STATUS_LOOKING) {
@@ -91,12 +96,23 @@ void DLS_Downloading::tick(int ms) {
 
     tryConnect();
 
-    if (file != nullptr && !file->partHashesKnown()) {
+    if (file != nullptr && !file->partHashesKnown() && !hashSetDue) {
         hashSetCountdown += ms;
-        if (hashSetCountdown > hashSetIntervalMs) {
-            hashSetCountdown = 0;
-            first([](FileSource* source) { return source->askHashSet(); });
-        }
+        if (hashSetCountdown > hashSetIntervalMs)
+            hashSetDue = true;
+    }
+    askPartHashes();
+}
+
+void DLS_Downloading::askPartHashes() {
+    PartialFile* file = download->getPartialFile();
+    if (!hashSetDue || file == nullptr || file->getNumParts() <= 1 || file->partHashesKnown())
+        return;
+    // Only a source with a connection can send the request; until one has
+    // sent it, every event that may have connected one tries again.
+    if (first([](FileSource* source) { return source->askHashSet(); })) {
+        hashSetDue = false;
+        hashSetCountdown = 0;
     }
 }
 
@@ -149,10 +165,24 @@ void DLS_Downloading::dataWritten(zq_file* stream, Peer* peer) {
     PartialFile* file = download->getPartialFile();
     if (file == nullptr)
         return;
+    // Data is taken only as asked: on the connection of a transferring
+    // source, inside one of the ranges asked of it.
+    const int at = stream->tell();
+    const uint32_t from = stream->read_32();
+    const uint32_t to = stream->read_32();
+    stream->seek(unsigned(at));
+    const bool cuts = from < to && file->cutsGap(from, to);
+    if (!first([&](FileSource* source) { return source->takesData(peer, from, to, cuts); })) {
+        globalUI->debug("Part data %u-%u of %s from %s dropped: not asked of that connection\n",
+                        from, to, download->getName(), peer != nullptr ? peer->name() : "nobody");
+        return;
+    }
     int32_t start = 0;
     int32_t end = 0;
-    const bool gapsLeft = file->write(stream, &start, &end);
-    download->getProgress()->markHave(start, end);
+    std::vector<int> lost;
+    const bool gapsLeft = file->write(stream, &start, &end, &lost);
+    for (int part : lost)
+        partMissingAgain(part);
     if (gapsLeft) {
         forEach([peer](FileSource* source) { source->dataWritten(peer); });
         return;
@@ -161,6 +191,17 @@ void DLS_Downloading::dataWritten(zq_file* stream, Peer* peer) {
     Download* owner = download;
     owner->setState(new DLS_Done(owner, STRINGS_DL_STATUS_COMPLETING));
     owner->startCompletion();
+}
+
+void DLS_Downloading::partMissingAgain(int part) {
+    PartialFile* file = download->getPartialFile();
+    std::vector<const BoolArray*> maps;
+    forEach([&maps](FileSource* source) { maps.push_back(source->getBitmap()); });
+    download->getProgress()->partMissingAgain(part, maps);
+    int32_t start = 0;
+    int32_t end = 0;
+    file->partRange(part, &start, &end);
+    forEach([part, start, end](FileSource* source) { source->partLost(part, start, end); });
 }
 
 bool DLS_Downloading::hasSource(const UserMeta* user) {
@@ -177,10 +218,14 @@ void DLS_Downloading::addSource(UserMeta* user) {
 
 void DLS_Downloading::peerConnected(Peer* peer) {
     forEach([peer](FileSource* source) { source->peerConnected(peer); });
+    askPartHashes();
 }
 
 bool DLS_Downloading::slotGranted(Peer* peer) {
-    return first([peer](FileSource* source) { return source->slotGranted(peer); });
+    const bool taken = first([peer](FileSource* source) { return source->slotGranted(peer); });
+    if (taken)
+        askPartHashes();
+    return taken;
 }
 
 bool DLS_Downloading::slotEnded(Peer* peer) {
@@ -188,7 +233,8 @@ bool DLS_Downloading::slotEnded(Peer* peer) {
 }
 
 void DLS_Downloading::gotFileStatus(Peer* peer, const BoolArray* bitmap) {
-    first([peer, bitmap](FileSource* source) { return source->gotFileStatus(peer, bitmap); });
+    if (first([peer, bitmap](FileSource* source) { return source->gotFileStatus(peer, bitmap); }))
+        askPartHashes();
 }
 
 void DLS_Downloading::fileNotFound(Peer* peer) {

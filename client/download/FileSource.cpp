@@ -58,6 +58,10 @@ bool FileSource::offersNeededPart() {
     return file != nullptr && partMap != nullptr && file->hasNeededPart(partMap.get());
 }
 
+bool FileSource::offersPart(int part) const {
+    return partMap != nullptr && part >= 0 && part < partMap->size() && partMap->get(part);
+}
+
 void FileSource::startTalking(Peer* peer) {
     // Copied under the connection's lock: a repeated hello rewrites it.
     UserMeta remote;
@@ -157,6 +161,14 @@ void FileSource::peerClosed(Peer* peer) {
 
 void FileSource::dataWritten(Peer* peer) {
     state->dataWritten(peer);
+}
+
+bool FileSource::takesData(Peer* peer, uint32_t start, uint32_t end, bool cutsGap) {
+    return state->takesData(peer, start, end, cutsGap);
+}
+
+void FileSource::partLost(int part, int32_t start, int32_t end) {
+    state->partLost(part, start, end);
 }
 
 void FileSource::fileNotFound(Peer* peer) {

@@ -14,6 +14,7 @@
 #include "client/upload/Upload.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/UIInterface.h"
+#include "framework/containers/LL.h"
 #include "zqmin/file/zq_file.h"
 #include "zqmin/string/zq_str.h"
 
@@ -134,8 +135,9 @@ const char* UploadSlot::getUserName() {
 }
 
 Upload* UploadSlot::makeUpload(const MD4Hash& hash, Peer* peer) {
-    // What the record says is copied under the list's lock: a rescan may
-    // replace the shared records while the upload is being made.
+    // What the record says is copied under the shared list's lock: a rescan
+    // may replace the shared records, and a completing download sets its
+    // record's path, while the upload is being made.
     zq_str path;
     zq_str name;
     int size = 0;
