@@ -6,7 +6,6 @@
 #include "framework/UIInterface.h"
 #include "zqmin/net/zq_address.h"
 #include "zqmin/net/zq_protocol.h"
-#include "zqmin/string/zq_str.h"
 #include "zqmin/zq_error.h"
 
 UDPConnection::UDPConnection(SocketPool* pool, uint32_t ip, int port)
@@ -47,18 +46,9 @@ void UDPConnection::doTask(SocketPool*) {
             }
         }
         if (readyFlags & ZQ_SOCK_READABLE) {
-            std::unique_ptr<zq_address> sender;
-            const int n = socket->read_from(receiveBuffer.get(), kDatagramSize + 1, &sender);
-            // Only the address and port this link talks to may answer it.
-            const bool fromPeer = sender != nullptr && addressToIp(sender.get()) == ip &&
-                                  sender->get_port() == port;
-            if (n > 0 && !fromPeer) {
-                zq_str text;
-                globalUI->debug("UDPConnection: datagram from a stranger to %s:%d dropped\n",
-                                ipToText(ip, text), port);
-            }
+            const int n = socket->read_from(receiveBuffer.get(), kDatagramSize + 1, nullptr);
             // A datagram longer than the buffer is dropped whole, never parsed cut.
-            if (n > 0 && n <= kDatagramSize && fromPeer) {
+            if (n > 0 && n <= kDatagramSize) {
                 receive.set_buffer(receiveBuffer.get(), static_cast<uint32_t>(n), 0);
                 try {
                     processDatagram();
