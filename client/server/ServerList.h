@@ -32,5 +32,7 @@ public:
     // list is full; otherwise server itself is appended and the list owns it.
     bool addIfAbsent(ServerMeta* server);
     // Whether a new server would exceed the cap. Caller holds the lock.
-    bool isFull() { return getList()->countUnlocked() >= maxServers; }
+    bool isFull() ZQ_REQUIRES(getList()->capability()) {
+        return getList()->countUnlocked() >= maxServers;
+    }
 };
