@@ -105,22 +105,19 @@ TEST(SourceAskingProgram, ADownloadKeepsAtMostOneThousandSources) {
     startDownload(client, server, "many");
     const auto ask = server.waitFrame(0x19, 30s, frames);
     ASSERT_TRUE(ask.has_value()) << client.output();
-    // 1,020 sources in four messages, loopback addresses where nobody
-    // listens.
+    // 1,020 sources in four messages: low IDs, which are called back
+    // through the server and never dialled.
     for (int message = 0; message < 4; message++) {
         std::vector<std::pair<uint32_t, int>> entries;
         for (int i = 0; i < 255; i++)
-            entries.push_back({ipOf(127, 40, uint32_t(message), uint32_t(i + 1)), 1});
+            entries.push_back({uint32_t(message * 255 + i + 1), 4662});
         server.sendFrame(ask->link, ScriptedServer::sources(hash, entries));
     }
-    const std::string line = "dropped: the download has its most sources\n";
-    ASSERT_TRUE(client.waitFor(line)) << client.output().substr(0, 3000);
-    // Sources that failed their connect may have left in between: at most
-    // the 20 beyond 1,000 are dropped.
-    ASSERT_TRUE(client.waitFor("Source 127.40.3.255:1 ")) << client.output().substr(0, 3000);
-    const size_t dropped = countOf(client.output(), line);
-    EXPECT_GE(dropped, 1u);
-    EXPECT_LE(dropped, 20u);
+    // The last one, low ID 1020, is among the 20 beyond 1,000.
+    ASSERT_TRUE(
+        client.waitFor("Source 252.3.0.0:4662 dropped: the download has its most sources\n"))
+        << client.output().substr(0, 3000);
+    EXPECT_EQ(countOf(client.output(), "dropped: the download has its most sources\n"), 20u);
     EXPECT_EQ(client.quit(), 1);
 }
 
