@@ -148,6 +148,7 @@ void ExServer::sendCallbackRequest(uint32_t id) {
 
 void ExServer::processDatagram() {
     if (receive.read_8() != Packet::kMarker) {
+        unasked(-1);
         return;
     }
     const int opcode = receive.read_8();
@@ -289,6 +290,11 @@ bool ExServer::callbackAsked(uint32_t id) {
 
 void ExServer::unasked(int opcode) {
     zq_str address;
+    if (opcode < 0) {
+        globalUI->debug("ExServer: datagram without its marker from %s:%d dropped\n",
+                        ipToText(ip, address), port);
+        return;
+    }
     globalUI->debug("ExServer: unasked datagram %d from %s:%d dropped\n", opcode,
                     ipToText(ip, address), port);
 }

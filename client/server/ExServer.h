@@ -88,7 +88,8 @@ private:
     bool searchAsked();
     bool sourcesAsked(const MD4Hash& hash);
     bool callbackAsked(uint32_t id);
-    // Drops a datagram nobody asked for, with a debug line.
+    // Drops a datagram nobody asked for (opcode -1: one without the
+    // marker), with a debug line.
     void unasked(int opcode);
 
     // Written by the sender and by the socket-loop thread's answer.

@@ -254,8 +254,6 @@ bool ServerManager::pingServer(ServerMeta* server) {
         server->pingTimer = 0;
         server->history++;
         link->sendStatusRequest();
-        // Not asked for sources until it answers.
-        serversChanged();
     }
     return true;
 }
@@ -645,9 +643,13 @@ void ServerManager::buildSourceTimers(LL* old, LL* out, bool sortList) {
         if (hasCurrent && server->ip == connected.ip && server->port == connected.port) {
             continue;
         }
-        if (server->history == 0) {
-            // A server with a status request unanswered is left out until it
-            // answers (the answer changes the epoch, and the timers follow).
+        // A server with a status request unanswered gets no new timer until
+        // it answers (the answer changes the epoch, and the timers follow);
+        // one that has a timer keeps it with its countdown, so that no
+        // server is asked twice in 20 minutes for its ping cycle's sake (it
+        // is not asked while its status request is open).
+        if (server->history == 0 ||
+            countdowns.find(timerKey(server->ip, server->port)) != countdowns.end()) {
             others.push_back({server->ip, server->port, static_cast<uint32_t>(server->score)});
         }
     }

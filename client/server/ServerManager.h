@@ -114,12 +114,13 @@ public:
     // the current server first, then the others that answer, best first.
     void makeSourceTimers(LL* out);
     // Brings a download's timers (ServerSourceTimer*, the caller's) up to
-    // the servers to ask now, as makeSourceTimers would make them; a server
-    // that keeps its timer keeps its countdown.
+    // the servers to ask now, as makeSourceTimers would make them, besides
+    // the listed servers that already have one: a server that keeps its
+    // timer keeps its countdown; a server no longer listed loses it.
     void refreshSourceTimers(LL* timers);
     // Changes whenever the servers a download should ask may have changed:
-    // a server added, removed, pinged or answering, the current server set,
-    // logged in or gone. A download compares it to refresh its timers.
+    // a server added, removed or answering, the current server set, logged
+    // in or gone. A download compares it to refresh its timers.
     uint32_t sourceTimerEpoch() const { return timerEpoch.load(); }
     void serversChanged() { timerEpoch++; }
     // An ExServer is being destroyed.

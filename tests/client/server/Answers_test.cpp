@@ -333,6 +333,15 @@ TEST_F(AnswersTest, SourceTimersFollowTheServersAsTheyAnswerAndConnect) {
     EXPECT_TRUE(first->due(hash));
     EXPECT_EQ(index.receiveFrame().substr(0, 17), bytes({0x19}) + bytesOf(hash));
 
+    // A new status request leaves the answering server its timer and
+    // countdown: it is not asked twice in 20 minutes for its ping's sake.
+    serverManager.tick(ServerManager::pingInterval + 1);
+    ASSERT_TRUE(eventually([&] { return historyOf(answering.tcpPort()) == 1; }));
+    serverManager.refreshSourceTimers(&timers);
+    EXPECT_EQ(ports(),
+              std::to_string(index.port) + ";" + std::to_string(answering.tcpPort()) + ";");
+    EXPECT_EQ(static_cast<ServerSourceTimer*>(timers.get(1))->countdown, 5);
+
     // A server that leaves the list loses its timer.
     serverManager.removeServer(kLoopback, answering.tcpPort());
     serverManager.refreshSourceTimers(&timers);
