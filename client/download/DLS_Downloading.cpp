@@ -14,11 +14,38 @@
 #include "client/server/ServerManager.h"
 #include "client/server/ServerSourceTimer.h"
 #include "client/settings/Preferences.h"
+#include "client/users/UserMeta.h"
+#include "framework/IPPort.h"
+#include "framework/NetworkGlobals.h"
 #include "framework/UIInterface.h"
 #include "zqmin/file/zq_file.h"
+#include "zqmin/string/zq_str.h"
+
+namespace {
+// Why a source named by a server or a peer cannot be taken, or null when it
+// can. A high ID is the other client's address; a low ID is called back
+// through its server and is no address.
+const char* refusedSource(const UserMeta* user) {
+    if (user->clientId == 0 || user->port == 0) {
+        return "no ID or port";
+    }
+    const bool high = UserMeta::isHighId(user->clientId);
+    if (high && !isDialableAddress(user->clientId, user->port)) {
+        return "no address of a host";
+    }
+    // The client itself: its own ID and port (a low ID only on its server).
+    if (user->clientId == preferences.getClientID() && user->port == preferences.port.load() &&
+        (high || user->serverIp == preferences.getServerIP())) {
+        return "this client";
+    }
+    return nullptr;
+}
+}  // namespace
 
 DLS_Downloading::DLS_Downloading(Download* download)
     : DownloadState(download, STRINGS_DL_STATUS_LOOKING) {
+    // Read first: a change while the timers are made is seen at the next tick.
+    timerEpoch = serverManager.sourceTimerEpoch();
     serverManager.makeSourceTimers(&timers);
     if (PartialFile* file = download->getPartialFile())
         lastTransferred = file->getTransferred();
@@ -90,6 +117,12 @@ void DLS_Downloading::tick(int ms) {
         before = cursor;
     }
 
+    // Servers that connect, answer, join or leave change whom to ask.
+    const uint32_t epoch = serverManager.sourceTimerEpoch();
+    if (epoch != timerEpoch) {
+        timerEpoch = epoch;
+        serverManager.refreshSourceTimers(&timers);
+    }
     cursor = nullptr;
     while (void* value = LL::iterate(&timers, &cursor))
         static_cast<ServerSourceTimer*>(value)->tick(ms);
@@ -209,8 +242,19 @@ bool DLS_Downloading::hasSource(const UserMeta* user) {
 }
 
 void DLS_Downloading::addSource(UserMeta* user) {
-    if (user == nullptr || hasSource(user))
+    if (user == nullptr)
         return;
+    const char* refused = refusedSource(user);
+    if (refused == nullptr && hasSource(user))
+        return;
+    if (refused == nullptr && sourceList.count() >= maxSources)
+        refused = "the download has its most sources";
+    if (refused != nullptr) {
+        zq_str text;
+        globalUI->debug("Source %s:%d dropped: %s\n", ipToText(user->clientId, text),
+                        int(user->port), refused);
+        return;
+    }
     sourceList.addFirst(new FileSource(user, download));
     // Sources are tried in random order.
     sourceList.shuffle();

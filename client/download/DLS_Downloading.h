@@ -19,6 +19,9 @@ public:
     static constexpr int rateSamples = 8;
     // The part hashes are asked for again after this long.
     static constexpr int hashSetIntervalMs = 60000;
+    // The most sources one download keeps: servers and peers name them by
+    // the hundred, and each holds a record, a state and a file map.
+    static constexpr int maxSources = 1000;
 
     // Takes the server timers from the server manager.
     explicit DLS_Downloading(Download* download);
@@ -68,6 +71,8 @@ private:
     void partMissingAgain(int part);
 
     LL timers;
+    // The server manager's epoch the timers were made for.
+    uint32_t timerEpoch = 0;
     LL sourceList;
     int hashSetCountdown = 0;
     // No request for the part hashes is out (or the last is older than the

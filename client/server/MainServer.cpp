@@ -19,6 +19,7 @@
 #include "client/users/UserList.h"
 #include "client/users/UserMeta.h"
 #include "framework/MD4Hash.h"
+#include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"
 #include "framework/Search.h"
 #include "framework/UIInterface.h"
@@ -151,7 +152,13 @@ bool MainServer::handle(int opcode, zq_file* payload) {
             for (int i = 0; i < n; i++) {
                 const uint32_t address = payload->read_32();
                 const int entryPort = payload->read_16();
-                serverManager.addServer(address, entryPort);
+                // An address no server can have, or a full list: the entry
+                // is dropped.
+                if (!serverManager.addServer(address, entryPort)) {
+                    zq_str text;
+                    globalUI->debug("Server list entry %s:%d dropped\n", ipToText(address, text),
+                                    entryPort);
+                }
             }
             return true;
         }
@@ -266,6 +273,8 @@ void MainServer::gotClientId(uint32_t id) {
     clientList.broadcast(change);
     loggedIn = true;
     serverManager.stopConnecting();
+    // The downloads may now ask this server for sources.
+    serverManager.serversChanged();
 }
 
 void MainServer::gotSources(zq_file* payload) {
