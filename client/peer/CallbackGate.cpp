@@ -1,5 +1,6 @@
 #include "client/peer/CallbackGate.h"
 
+#include "framework/IPPort.h"
 #include "framework/NetworkGlobals.h"
 #include "zqmin/time/zq_time.h"
 
@@ -9,18 +10,6 @@ CallbackGate::~CallbackGate() {
     clear();
 }
 
-bool CallbackGate::dialable(uint32_t ip, int port) {
-    // The first address byte lies lowest in the value.
-    const uint32_t first = ip & 0xFF;
-    if (first == 0)
-        return false;  // 0.0.0.0/8: "this network", no host to reach
-    if ((first & 0xF0) == 0xE0)
-        return false;  // 224.0.0.0/4: multicast groups
-    if (ip == 0xFFFFFFFF)
-        return false;  // the limited broadcast address
-    return (port & 0xFFFF) != 0;
-}
-
 int CallbackGate::now() const {
     if (const Clock replacement = clock.load())
         return replacement();
@@ -28,7 +17,7 @@ int CallbackGate::now() const {
 }
 
 bool CallbackGate::admit(uint32_t ip, int port) {
-    if (!dialable(ip, port))
+    if (!isDialableAddress(ip, port))
         return false;
     const int at = now();
     zq_lock guard(&mutex);

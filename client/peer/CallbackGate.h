@@ -29,9 +29,6 @@ public:
     // Whether ip (address bytes in memory order) and port may be dialled now;
     // a yes is remembered against the ID.
     bool admit(uint32_t ip, int port);
-    // Whether ip and port can be dialled at all: not in 0.0.0.0/8, not
-    // multicast, not the broadcast address, port not 0.
-    static bool dialable(uint32_t ip, int port);
 
     // Milliseconds since the program started; tests put a clock of their own.
     void setClock(Clock replacement) { clock = replacement; }
