@@ -211,7 +211,8 @@ TEST_F(MainServerTest, CallbackRequestsAreDialledOncePerIdAndNeverToAddressesOfN
     clientList.setSocketPool(nullptr);
 }
 
-TEST(CallbackGateTest, DialableAddressesAndPorts) {
+// The gate refuses what no host can have before it remembers anything.
+TEST(CallbackGateTest, RefusesAddressesAndPortsOfNoHost) {
     struct Row {
         uint32_t ip;
         int port;
@@ -232,7 +233,8 @@ TEST(CallbackGateTest, DialableAddressesAndPorts) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ip);
-        EXPECT_EQ(CallbackGate::dialable(row.ip, row.port), row.dialable);
+        CallbackGate gate;
+        EXPECT_EQ(gate.admit(row.ip, row.port), row.dialable);
     }
 }
 
