@@ -10,8 +10,8 @@
 
 #include "client/app/ClientApp.h"
 #include "client/messageq/MessageQ.h"
-#include "client/settings/Preferences.h"
 #include "client/remote/TcpipUI.h"
+#include "client/settings/Preferences.h"
 #include "console/CLUI.h"
 #include "console/ConClientApp.h"
 #include "console/DataDirLock.h"
@@ -161,7 +161,7 @@ int zq_main(int, char**) {
     zq_init();
     initSpecialTags();
     clientApp.start();
-    messageQ.post(0, nullptr);
+    messageQ.post(msgLoad, nullptr);
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 
     // The commands among the arguments see the saved state: shared
