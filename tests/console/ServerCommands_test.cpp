@@ -128,7 +128,8 @@ TEST_F(ServerTest, ConnectPostsTheChosenServerOrTheBest) {
     EXPECT_EQ(run("c 0"), "Invalid server number\n\n");
     EXPECT_EQ(run("c x"), "Invalid server number\n\n");
     EXPECT_EQ(run("c 99"), "");
-    EXPECT_EQ(run("c -2"), "");
+    EXPECT_EQ(run("c -2"), "Invalid server number\n\n");
+    EXPECT_EQ(run("c 1x"), "Invalid server number\n\n");
     EXPECT_TRUE(posted().empty());
 
     EXPECT_EQ(run("c 2"), "");

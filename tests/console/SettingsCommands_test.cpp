@@ -243,9 +243,10 @@ TEST_F(SettingsTest, ALanguageIsAFileOfTheBaseDirectoryThatLoads) {
     EXPECT_EQ(run("lang " + own), "ok.\n");
     EXPECT_STREQ(languageText(52), "Nom");
     EXPECT_EQ(text(preferences.getLanguageFile()), own + ".str");
-    for (const std::string& bad : {std::string("../") + own, std::string("/etc/") + own, "..",
-                                   ".", "a\\b", std::string("x\x1b]0;t\a"),
-                                   std::string(300, 'n')}) {
+    for (const std::string& bad :
+         {std::string("../") + own, std::string("/etc/") + own, std::string(".."),
+          std::string("."), std::string("a\\b"), std::string("x\x1b]0;t\a"),
+          std::string(300, 'n')}) {
         EXPECT_EQ(run("lang " + bad), kInvalid) << bad;
         EXPECT_EQ(text(preferences.getLanguageFile()), own + ".str") << bad;
     }

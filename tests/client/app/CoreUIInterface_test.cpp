@@ -80,11 +80,11 @@ TEST(CoreUIInterface, TheInterfaceInFrontIsReplacedWhileOtherThreadsReportThroug
         while (!done.load())
             globalCoreUI->hashingStatus("scan");
     });
-    for (int i = 0; i < 2000; i++)
+    // Replaced again and again until both have been reported to.
+    for (int i = 0; first.count.load() < 100 || second.count.load() < 100; i++)
         globalCoreUI = (i % 2 == 0) ? static_cast<CoreUIInterface*>(&second) : &first;
     done = true;
     reporter.join();
-    EXPECT_GT(first.count.load() + second.count.load(), 0);
     globalCoreUI = saved;
 }
 

@@ -325,7 +325,7 @@ TEST_F(GUIControllerTest, StopClearsTheInterpretersRunningFlag) {
 
 TEST_F(GUIControllerTest, AnEmptyStoredPasswordLogsNobodyIn) {
     preferences.setAdminLogin("ulvo", "");
-    for (const std::string& password : {"", "secret", " "}) {
+    for (const char* password : {"", "secret", " "}) {
         ScriptedController controller(port);
         controller.send(login("ulvo", password));
         EXPECT_TRUE(controller.closedByClient()) << password;
