@@ -27,8 +27,7 @@ bool usableDirectory(const char* dir) {
     if (dir == nullptr || dir[0] == '\0' || !zq_make_path(dir))
         return false;
     zq_file_status status;
-    return zq_get_file_status(dir, &status) && status.is_directory &&
-           access(dir, W_OK | X_OK) == 0;
+    return zq_get_file_status(dir, &status) && status.is_directory && access(dir, W_OK | X_OK) == 0;
 }
 
 // The index-th argument as a number of at least 0; false for anything else.

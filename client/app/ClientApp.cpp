@@ -260,8 +260,7 @@ bool ClientApp::extendSearch() {
         extended = currentSearch;
         extended->addRef();
     }
-    messageQ.post(extended->isAlternate() ? msgExtendSearchAlternate : msgExtendSearch,
-                  extended);
+    messageQ.post(extended->isAlternate() ? msgExtendSearchAlternate : msgExtendSearch, extended);
     return true;
 }
 

@@ -149,8 +149,8 @@ TEST_F(SettingsTest, OnOffCommandsAsTable) {
 
 TEST_F(SettingsTest, MaxConnectionsOnlyFromACompleteNumber) {
     preferences.maxCon = 45;
-    for (const char* line : {"mcon", "mcon 12a", "mcon x", "mcon -5", "mcon \"\"",
-                             "mcon 99999999999", "mcon +5"}) {
+    for (const char* line :
+         {"mcon", "mcon 12a", "mcon x", "mcon -5", "mcon \"\"", "mcon 99999999999", "mcon +5"}) {
         EXPECT_EQ(run(line), kInvalid) << line;
         EXPECT_EQ(preferences.maxCon.load(), 45) << line;
     }
@@ -211,13 +211,13 @@ TEST_F(SettingsTest, ADirectoryThatCannotHoldFilesKeepsTheOldOne) {
     testsupport::writeFile(dir.file("pref.met"), "x");
     mkdir(dir.file("locked").c_str(), 0500);
     const bool root = geteuid() == 0;
-    for (const std::string& bad :
-         {dir.file("pref.met"), dir.file("pref.met/x"), dir.file("pref.met/x/y"),
-          dir.file("locked/sub")}) {
+    for (const std::string& bad : {dir.file("pref.met"), dir.file("pref.met/x"),
+                                   dir.file("pref.met/x/y"), dir.file("locked/sub")}) {
         // Root may write anywhere: the read-only directory refuses others only.
         if (root && bad == dir.file("locked/sub"))
             continue;
-        EXPECT_EQ(run("temp " + bad), std::string(kInvalid) + "Temp directory is now: " + temp + "\n")
+        EXPECT_EQ(run("temp " + bad),
+                  std::string(kInvalid) + "Temp directory is now: " + temp + "\n")
             << bad;
         EXPECT_EQ(run("in " + bad),
                   std::string(kInvalid) + "Incoming directory is now: " + incoming + "\n")
@@ -244,9 +244,8 @@ TEST_F(SettingsTest, ALanguageIsAFileOfTheBaseDirectoryThatLoads) {
     EXPECT_STREQ(languageText(52), "Nom");
     EXPECT_EQ(text(preferences.getLanguageFile()), own + ".str");
     for (const std::string& bad :
-         {std::string("../") + own, std::string("/etc/") + own, std::string(".."),
-          std::string("."), std::string("a\\b"), std::string("x\x1b]0;t\a"),
-          std::string(300, 'n')}) {
+         {std::string("../") + own, std::string("/etc/") + own, std::string(".."), std::string("."),
+          std::string("a\\b"), std::string("x\x1b]0;t\a"), std::string(300, 'n')}) {
         EXPECT_EQ(run("lang " + bad), kInvalid) << bad;
         EXPECT_EQ(text(preferences.getLanguageFile()), own + ".str") << bad;
     }

@@ -66,7 +66,8 @@ TEST(ConsoleInputProgram, RefusedArgumentsSayWhyAndChangeNothing) {
         {"lang nosuch", "Language file nosuch.str was not loaded; the texts in use are kept.\n"},
         {"temp " + client.file("pref.met") + "/x",
          invalid + "Temp directory is now: " + temp + "\n"},
-        {"in " + client.file("pref.met"), invalid + "Incoming directory is now: " + incoming + "\n"},
+        {"in " + client.file("pref.met"),
+         invalid + "Incoming directory is now: " + incoming + "\n"},
         {"b x", "Invalid server number\n\n"},
         {"c 1x", "Invalid server number\n\n"},
         {"d 1x", "Invalid Result number\n\n"},
@@ -79,8 +80,8 @@ TEST(ConsoleInputProgram, RefusedArgumentsSayWhyAndChangeNothing) {
     for (const auto& row : table) {
         const size_t from = client.mark();
         client.send(row.line);
-        EXPECT_TRUE(client.waitFor(row.answer + "> ", 30s, from))
-            << row.line << "\n" << client.output().substr(from);
+        EXPECT_TRUE(client.waitFor(row.answer + "> ", 30s, from)) << row.line << "\n"
+                                                                  << client.output().substr(from);
     }
     EXPECT_EQ(client.quit(), 1);
 
@@ -131,7 +132,8 @@ TEST(ConsoleInputProgram, ServerTextAndResultNamesShowControlBytesAsQuestionMark
     client.send("c");
     server.waitLogin();
     ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
-    server.sendFrame(server.loginLink(), ScriptedServer::serverMessage("hello \x1b[2J\x1b]0;t\x07"));
+    server.sendFrame(server.loginLink(),
+                     ScriptedServer::serverMessage("hello \x1b[2J\x1b]0;t\x07"));
     ASSERT_TRUE(client.waitFor("hello ?[2J?]0;t?")) << client.output();
     client.send("s name");
     ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();

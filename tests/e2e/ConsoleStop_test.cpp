@@ -130,8 +130,8 @@ TEST(ConsoleStopProgram, ASecondClientOnTheSameDirectoryEndsAndChangesNoFile) {
     testsupport::Process second({testsupport::programPath()}, options);
     const std::string said = second.readAll(30s);
     EXPECT_NE(second.wait(30s), 0);
-    EXPECT_EQ(said, "Another client uses the data directory " + first.dir() +
-                        "; this one stops.\n");
+    EXPECT_EQ(said,
+              "Another client uses the data directory " + first.dir() + "; this one stops.\n");
     EXPECT_EQ(snapshot(first.dir()), before);
 
     // The first client goes on as before.
