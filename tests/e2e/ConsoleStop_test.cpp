@@ -14,6 +14,7 @@
 #include <csignal>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
@@ -122,7 +123,20 @@ TEST(ConsoleStopProgram, ASecondClientOnTheSameDirectoryEndsAndChangesNoFile) {
     ClientProcess first;
     first.start();
     ASSERT_TRUE(first.waitFor("> ")) << first.output();
-    const auto before = snapshot(first.dir());
+    // The first client writes its lists once the scan of its shared
+    // directories is done: the files are compared once they stay as they are.
+    const auto scanEnd = std::chrono::steady_clock::now() + 30s;
+    while (first.rawOutput().find("Done loading shared files.") == std::string::npos &&
+           std::chrono::steady_clock::now() < scanEnd)
+        std::this_thread::sleep_for(50ms);
+    auto before = snapshot(first.dir());
+    for (int i = 0; i < 60; i++) {
+        std::this_thread::sleep_for(500ms);
+        const auto again = snapshot(first.dir());
+        if (again == before)
+            break;
+        before = again;
+    }
     ASSERT_FALSE(before.empty());
 
     testsupport::Process::Options options;
