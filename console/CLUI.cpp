@@ -1,11 +1,14 @@
 #include "console/CLUI.h"
 
+#include <cstdio>
+
 #include "client/download/Download.h"
 #include "client/files/FileList.h"
 #include "client/files/FileMeta.h"
 #include "client/app/LanguageTexts.h"
 #include "client/upload/Upload.h"
 #include "console/ConClientApp.h"
+#include "zqmin/string/zq_showable.h"
 #include "zqmin/zq_error.h"
 
 namespace {
@@ -17,7 +20,60 @@ constexpr int extendingText = 22;
 
 CLUI::~CLUI() = default;
 
+std::string CLUI::shown(const char* format, va_list args) {
+    std::string text;
+    if (format == nullptr)
+        return text;
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    zq_make_showable(text.data(), text.size());
+    return text;
+}
+
+void CLUI::println(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = shown(format, args);
+    va_end(args);
+    UIInterface::println("%s", text.c_str());
+}
+
+void CLUI::print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = shown(format, args);
+    va_end(args);
+    UIInterface::print("%s", text.c_str());
+}
+
+void CLUI::debug(const char* format, ...) {
+    if (!verbose)
+        return;
+    va_list args;
+    va_start(args, format);
+    const std::string text = shown(format, args);
+    va_end(args);
+    UIInterface::print("%s", text.c_str());
+}
+
+void CLUI::printFlush(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = shown(format, args);
+    va_end(args);
+    UIInterface::printFlush("%s", text.c_str());
+}
+
 void CLUI::serverConnected(const char* serverName) {
+    // The base library's console shows the name with its control bytes
+    // replaced.
     zq_debug_printf("Connected to: %s\n", serverName != nullptr ? serverName : "");
 }
 

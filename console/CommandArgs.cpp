@@ -36,6 +36,30 @@ int CommandArgs::number(int index) const {
     return toNumber(token(index));
 }
 
+bool CommandArgs::wholeNumber(int index, int* out) const {
+    return isWholeNumber(token(index), out);
+}
+
+bool CommandArgs::isWholeNumber(const char* text, int* out) {
+    if (text == nullptr)
+        return false;
+    const char* digits = text[0] == '+' || text[0] == '-' ? text + 1 : text;
+    if (*digits < '0' || *digits > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = strtoll(text, &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || value > INT_MAX || value < INT_MIN)
+        return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+int CommandArgs::entryNumber(int index) const {
+    int value = 0;
+    return wholeNumber(index, &value) && value > 0 ? value : 0;
+}
+
 int CommandArgs::toNumber(const char* text) {
     if (text == nullptr)
         return 0;

@@ -27,6 +27,15 @@ public:
 
     // text as a decimal number, as number reads it.
     static int toNumber(const char* text);
+    // The index-th token when it is a whole decimal number and nothing else
+    // (an optional sign, then digits) within the int range; false (out left
+    // alone) for a missing token or any other text.
+    bool wholeNumber(int index, int* out) const;
+    static bool isWholeNumber(const char* text, int* out);
+    // The index-th token as the number of an entry of a view (from 1): the
+    // number when the token is a whole number above 0, otherwise 0, which no
+    // entry has.
+    int entryNumber(int index) const;
 
 private:
     std::vector<std::string> tokens;

@@ -97,7 +97,7 @@ void SearchCommands::viewResults(Servant* servant, char*) {
 
 void SearchCommands::download(Servant*, char* line) {
     CommandArgs args(line);
-    FileMeta* record = copyOfEntry(&conClientApp.results, args.number(1));
+    FileMeta* record = copyOfEntry(&conClientApp.results, args.entryNumber(1));
     if (record == nullptr) {
         globalUI->println("Invalid Result number\n");
         return;
@@ -157,7 +157,7 @@ void SearchCommands::downloadMember(Servant*, char* line) {
         globalUI->println("No Collection selected.\n");
         return;
     }
-    FileMeta* record = copyOfEntry(collection, args.number(1));
+    FileMeta* record = copyOfEntry(collection, args.entryNumber(1));
     if (record == nullptr) {
         globalUI->println("Invalid Part number.\n");
         return;
@@ -172,13 +172,11 @@ void SearchCommands::changeDownload(Servant*, char* line) {
     const char* option = args.token(2);
     if (args.token(1) == nullptr || option == nullptr)
         return;
-    const int n = args.number(1);
+    const int n = args.entryNumber(1);
     if (n == 0) {
         globalUI->println("Invalid Download number.\n");
         return;
     }
-    if (n < 0)
-        return;
     // A reference of its own, taken while the console's list still holds
     // one: the download may leave the pool and that list at any moment, and
     // a pause, resume or cancel runs later on the work queue, which gives the

@@ -36,12 +36,25 @@ bool nthServer(int n, IPPort* out) {
 uint32_t ServerCommands::parseAddress(const char* text) {
     if (text == nullptr)
         return 0;
-    int parts[4];
-    if (sscanf(text, "%d.%d.%d.%d", &parts[0], &parts[1], &parts[2], &parts[3]) != 4)
-        return 0;
+    // Four decimal numbers of 0 to 255 with a dot between each two, and
+    // nothing else: no sign, no blank, no port, no fifth part.
     unsigned char bytes[4];
-    for (int i = 0; i < 4; i++)
-        bytes[i] = static_cast<unsigned char>(parts[i]);
+    const char* p = text;
+    for (int i = 0; i < 4; i++) {
+        if (i > 0 && *p++ != '.')
+            return 0;
+        int value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4) {
+            value = value * 10 + (*p++ - '0');
+            digits++;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return 0;
+        bytes[i] = static_cast<unsigned char>(value);
+    }
+    if (*p != '\0')
+        return 0;
     uint32_t ip;
     memcpy(&ip, bytes, sizeof ip);
     return ip;
@@ -56,11 +69,12 @@ void ServerCommands::dotted(uint32_t ip, char* out, int length) {
 void ServerCommands::addServer(Servant*, char* line) {
     CommandArgs args(line);
     const uint32_t ip = parseAddress(args.token(1));
-    const int port = args.token(2) != nullptr ? args.number(2) : defaultServerPort;
+    int port = defaultServerPort;
+    const bool portRead = args.token(2) == nullptr || args.wholeNumber(2, &port);
     // A TCP port is 1 to 65,535; the server list stores it in 16 bits.
     // No server can have an address of this network, a multicast or the
     // broadcast address.
-    if (!isDialableAddress(ip, port)) {
+    if (!portRead || !isDialableAddress(ip, port)) {
         globalUI->println("%s", languageText(28));
         return;
     }
@@ -75,7 +89,7 @@ void ServerCommands::addServer(Servant*, char* line) {
 void ServerCommands::removeServer(Servant*, char* line) {
     CommandArgs args(line);
     IPPort address;
-    if (!nthServer(args.number(1), &address)) {
+    if (!nthServer(args.entryNumber(1), &address)) {
         globalUI->println("Invalid server number\n");
         return;
     }
@@ -91,7 +105,7 @@ void ServerCommands::connect(Servant*, char* line) {
         conClientApp.post(msgConnect, nullptr);
         return;
     }
-    const int n = args.number(1);
+    const int n = args.entryNumber(1);
     if (n == 0) {
         globalUI->println("Invalid server number\n");
         return;

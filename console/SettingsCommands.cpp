@@ -1,10 +1,14 @@
 #include "console/SettingsCommands.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "client/settings/Preferences.h"
 #include "console/CommandArgs.h"
 #include "framework/UIInterface.h"
+#include "zqmin/fs/zq_file_status.h"
+#include "zqmin/fs/zq_fs.h"
 
 namespace {
 
@@ -15,6 +19,20 @@ const char* const kPortChanged = "Port will change when you restart.";
 // bits, and a port beyond that would listen on some other port.
 bool validPort(int port) {
     return port > 0 && port <= 0xFFFF;
+}
+
+// Whether dir can hold the client's files: it exists or can be made, and it
+// is a directory this process may write in.
+bool usableDirectory(const char* dir) {
+    if (dir == nullptr || dir[0] == '\0' || !zq_make_path(dir))
+        return false;
+    zq_file_status status;
+    return zq_get_file_status(dir, &status) && status.is_directory && access(dir, W_OK | X_OK) == 0;
+}
+
+// The index-th argument as a number of at least 0; false for anything else.
+bool notNegative(const CommandArgs& args, int index, int* out) {
+    return args.wholeNumber(index, out) && *out >= 0;
 }
 
 // A setting's text for printing: an unset text is the empty one.
@@ -44,7 +62,11 @@ void SettingsCommands::temp(Servant*, char* line) {
     CommandArgs args(line);
     if (args.rest() == nullptr)
         return;
-    preferences.setTempDir(args.rest());
+    // A directory that cannot hold the downloads' files keeps the old one.
+    if (usableDirectory(args.rest()))
+        preferences.setTempDir(args.rest());
+    else
+        globalUI->println("%s", kInvalidArguments);
     const zq_str now = preferences.getTempDir();
     globalUI->println("Temp directory is now: %s", shown(now));
 }
@@ -53,28 +75,37 @@ void SettingsCommands::incoming(Servant*, char* line) {
     CommandArgs args(line);
     if (args.rest() == nullptr)
         return;
-    preferences.setIncomingDir(args.rest());
+    if (usableDirectory(args.rest()))
+        preferences.setIncomingDir(args.rest());
+    else
+        globalUI->println("%s", kInvalidArguments);
     const zq_str now = preferences.getIncomingDir();
     globalUI->println("Incoming directory is now: %s", shown(now));
 }
 
 void SettingsCommands::language(Servant*, char* line) {
     CommandArgs args(line);
-    if (args.token(1) == nullptr) {
+    // The name names a file of the base directory, never one elsewhere.
+    const char* name = args.token(1);
+    if (!preferences.isLanguageName(name)) {
         globalUI->println("%s", kInvalidArguments);
         return;
     }
-    preferences.setLanguage(args.token(1));
+    if (!preferences.setLanguage(name)) {
+        globalUI->println("Language file %s.str was not loaded; the texts in use are kept.", name);
+        return;
+    }
     globalUI->println("ok.");
 }
 
 void SettingsCommands::dumax(Servant*, char* line) {
     CommandArgs args(line);
-    const int down = args.number(1);
-    const int up = args.number(2);
-    // A limit below 0 means nothing; both are refused together, so that a
-    // bad download limit never leaves a new upload limit behind.
-    if (args.token(2) == nullptr || down < 0 || up < 0) {
+    int down = 0;
+    int up = 0;
+    // A limit below 0 or no number means nothing; both are refused
+    // together, so that a bad download limit never leaves a new upload limit
+    // behind.
+    if (!notNegative(args, 1, &down) || !notNegative(args, 2, &up)) {
         globalUI->println("%s", kInvalidArguments);
         return;
     }
@@ -86,11 +117,12 @@ void SettingsCommands::dumax(Servant*, char* line) {
 
 void SettingsCommands::line(Servant*, char* line) {
     CommandArgs args(line);
-    if (args.token(1) == nullptr) {
+    int speed = 0;
+    if (!notNegative(args, 1, &speed)) {
         globalUI->println("%s", kInvalidArguments);
         return;
     }
-    preferences.lineDown = static_cast<float>(args.number(1));
+    preferences.lineDown = static_cast<float>(speed);
     globalUI->println("Done.");
 }
 
@@ -108,17 +140,14 @@ void SettingsCommands::removeDeadServers(Servant*, char* line) {
 
 void SettingsCommands::maxConnections(Servant*, char* line) {
     CommandArgs args(line);
-    const char* text = args.token(1);
-    if (text == nullptr)
-        return;
     // Only a complete decimal number: digits and nothing after them.
-    if (text[0] < '0' || text[0] > '9')
+    const char* text = args.token(1);
+    int value = 0;
+    if (text == nullptr || text[0] < '0' || text[0] > '9' || !notNegative(args, 1, &value)) {
+        globalUI->println("%s", kInvalidArguments);
         return;
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (*end != '\0' || value > 0x7FFFFFFF)
-        return;
-    preferences.maxCon = static_cast<int>(value);
+    }
+    preferences.maxCon = value;
     globalUI->println("Done.");
 }
 
@@ -136,8 +165,8 @@ void SettingsCommands::verbose(Servant*, char* line) {
 
 void SettingsCommands::port(Servant*, char* line) {
     CommandArgs args(line);
-    const int value = args.number(1);
-    if (!validPort(value)) {
+    int value = 0;
+    if (!args.wholeNumber(1, &value) || !validPort(value)) {
         globalUI->println("%s", kInvalidArguments);
         return;
     }
@@ -147,8 +176,8 @@ void SettingsCommands::port(Servant*, char* line) {
 
 void SettingsCommands::adminPort(Servant*, char* line) {
     CommandArgs args(line);
-    const int value = args.number(1);
-    if (!validPort(value)) {
+    int value = 0;
+    if (!args.wholeNumber(1, &value) || !validPort(value)) {
         globalUI->println("%s", kInvalidArguments);
         return;
     }

@@ -84,15 +84,14 @@ void ShareCommands::addDirTree(Servant*, char* line) {
 
 void ShareCommands::removeDir(Servant*, char* line) {
     CommandArgs args(line);
-    const int n = args.number(1);
+    const int n = args.entryNumber(1);
     if (n == 0) {
         globalUI->println("Invalid Directory number.\n");
         return;
     }
     LL names;
     clientApp.getSharedDirs(&names);
-    if (n > 0)
-        delete static_cast<zq_str*>(names.removeAt(n - 1));
+    delete static_cast<zq_str*>(names.removeAt(n - 1));
     replaceDirs(&names);
 }
 

@@ -1,5 +1,9 @@
 #include "framework/Servant.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,6 +16,21 @@
 Servant* currentServant = nullptr;
 
 namespace {
+
+// Set while this thread runs a line that did not come from the console: its
+// confirmations are answered yes instead of read from standard input.
+thread_local bool runningRemoteLine = false;
+
+// Whether stream holds read-ahead bytes (or pushed-back ones) that a read
+// takes without asking the system for more.
+bool hasBufferedInput(FILE* stream) {
+#if defined(__GLIBC__)
+    return stream->_IO_read_ptr < stream->_IO_read_end;
+#else
+    (void)stream;
+    return false;
+#endif
+}
 
 // Appends text to a table line of at most Servant::tableLineMax characters,
 // cutting what would pass the limit.
@@ -30,6 +49,12 @@ Servant::Servant() : prompt("> "), input(stdin) {}
 Servant::~Servant() {
     while (void* command = commands.removeAt(0))
         delete static_cast<Command*>(command);
+    const int readEnd = wakeRead.exchange(-1);
+    const int writeEnd = wakeWrite.exchange(-1);
+    if (readEnd >= 0)
+        ::close(readEnd);
+    if (writeEnd >= 0)
+        ::close(writeEnd);
 }
 
 void Servant::addCommand(const char* name, CommandHandler handler) {
@@ -40,8 +65,72 @@ char* Servant::nextToken(char* text, char** position) {
     return strtok_r(text, delimiters, position);
 }
 
+bool Servant::enableWake() {
+    if (wakeRead.load() >= 0)
+        return true;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    wakeWrite = ends[1];
+    wakeRead = ends[0];
+    return true;
+}
+
+void Servant::wake() {
+    const int fd = wakeWrite.load();
+    if (fd < 0)
+        return;
+    // The byte stays in the pipe: every later wait sees it too. A full pipe
+    // has been woken already.
+    const char byte = 1;
+    const int saved = errno;
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    errno = saved;
+}
+
+bool Servant::waitWoken(int ms) {
+    const int fd = wakeRead.load();
+    if (fd < 0) {
+        if (ms > 0)
+            poll(nullptr, 0, ms);
+        return false;
+    }
+    struct pollfd woken = {fd, POLLIN, 0};
+    const int n = poll(&woken, 1, ms);
+    return n > 0 && (woken.revents & POLLIN) != 0;
+}
+
+void Servant::stop() {
+    running = false;
+    wake();
+}
+
+bool Servant::waitForInput() {
+    const int wakeFd = wakeRead.load();
+    const int inputFd = fileno(input);
+    if (wakeFd < 0 || inputFd < 0 || hasBufferedInput(input))
+        return true;
+    for (;;) {
+        struct pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inputFd, POLLIN, 0}};
+        const int n = poll(fds, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return true;
+        }
+        if (fds[0].revents & POLLIN)
+            return false;
+        if (fds[1].revents != 0)
+            return true;
+    }
+}
+
 int Servant::readChar() {
     for (;;) {
+        // A stop or a signal ends a read that waits for the user.
+        if (!waitForInput())
+            return EOF;
         errno = 0;
         const int c = getc(input);
         // A signal that interrupts the read is not the end of the input.
@@ -107,8 +196,24 @@ void Servant::unknownCommand(const char*) {
     globalUI->println("Unrecognized command. type ? for help\n");
 }
 
+void Servant::doRemoteCommand(const char* line) {
+    const bool outer = runningRemoteLine;
+    runningRemoteLine = true;
+    try {
+        doCommand(line);
+    } catch (...) {
+        runningRemoteLine = outer;
+        throw;
+    }
+    runningRemoteLine = outer;
+}
+
 bool Servant::confirm(const char* question) {
     globalUI->println("%s?(y or n): ", question);
+    // Only the console's own read loop reads standard input: a line from
+    // elsewhere has no one at the console to answer for it.
+    if (runningRemoteLine)
+        return true;
     fflush(stdout);
     char answer[answerLimit + 1];
     if (!readLine(answer, answerLimit))
@@ -121,7 +226,7 @@ void Servant::quitCommand(Servant*, char*) {
     if (servant == nullptr)
         return;
     if (servant->confirm("Are you sure you want to exit"))
-        servant->running = false;
+        servant->stop();
 }
 
 void Servant::printList(MetaList* list) {

@@ -52,6 +52,10 @@ public:
     // copy of the whole line; an empty line or an unknown word goes to
     // unknownCommand.
     void doCommand(const char* line);
+    // Runs a line that did not come from the console (the remote
+    // controller's): nothing it runs reads standard input, and a
+    // confirmation it asks for counts as yes.
+    void doRemoteCommand(const char* line);
     // Prints the unknown-command line.
     virtual void unknownCommand(const char* line);
 
@@ -73,8 +77,22 @@ public:
     void printRow(Meta* record, const std::vector<zq_str>& columns, int index);
 
     // The handler of "q": asks "Are you sure you want to exit" on the current
-    // interpreter and clears its running flag when the answer is yes.
+    // interpreter and stops it when the answer is yes.
     static void quitCommand(Servant* servant, char* line);
+
+    // Clears the running flag and wakes a read of standard input that is
+    // waiting, so that the read-eval loop ends without another line.
+    void stop();
+    // Makes the reads of standard input wakeable: from now on stop() and
+    // wake() end a read that waits for input. Main thread, before the
+    // reads; false when no wake-up channel could be made.
+    bool enableWake();
+    // Wakes a waiting read (and every later one). Async-signal-safe: one
+    // write to a pipe.
+    void wake();
+    // Waits up to ms milliseconds (-1: without limit) for wake(); true when
+    // woken.
+    bool waitWoken(int ms);
 
     // One step of tokenising text with the delimiter set: pass the text on
     // the first call and null afterwards; position keeps the place. Leading
@@ -100,10 +118,18 @@ private:
     // the newline when it follows them; a longer line leaves its rest for
     // the next read. False when the input ended before any character.
     bool readLine(char* buffer, int limit);
-    // The next character of the input, or EOF at its end or on a read error.
+    // The next character of the input, or EOF at its end, on a read error or
+    // once woken.
     int readChar();
+    // Waits until the input has a byte to read or the wake-up channel was
+    // written; false when woken.
+    bool waitForInput();
 
     FILE* input;
+    // The wake-up channel, a pipe: -1 until enableWake. Written by wake()
+    // from any thread or a signal handler.
+    std::atomic<int> wakeRead{-1};
+    std::atomic<int> wakeWrite{-1};
 };
 
 // The interpreter that typed lines, start-up arguments and the remote

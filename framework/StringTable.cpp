@@ -1,5 +1,7 @@
 #include "framework/StringTable.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "framework/UIInterface.h"
@@ -152,6 +154,15 @@ int StringTable::load(const char* path) {
                                   std::memory_order_relaxed);
         }
     }
+    const int lines = readLines(file, fresh.get());
+    std::fclose(file);
+    if (fresh) {
+        publish(std::move(fresh));
+    }
+    return lines < 0 ? 0 : lines;
+}
+
+int StringTable::readLines(FILE* file, Entries* fresh) {
     LineReader reader(file);
     char line[maxLineLength + 1];
     int lines = 0;
@@ -161,11 +172,38 @@ int StringTable::load(const char* path) {
         }
         ++lines;
     }
-    std::fclose(file);
-    if (fresh) {
-        publish(std::move(fresh));
+    return std::ferror(file) ? -1 : lines;
+}
+
+bool StringTable::reload(const char* const* base, int n, const char* path) {
+    if (path == nullptr) {
+        return false;
     }
-    return lines;
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) {
+        return false;
+    }
+    // A directory or a device opens as well, but holds no texts.
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
+    zq_lock hold(&writeLock);
+    auto fresh = std::make_unique<Entries>(n);
+    for (int i = 0; i < fresh->count; ++i) {
+        if (base != nullptr && base[i] != nullptr) {
+            fresh->texts[i].store(keep(base[i]), std::memory_order_relaxed);
+        }
+    }
+    const int lines = readLines(file, fresh.get());
+    std::fclose(file);
+    // A file that breaks off while being read leaves the texts in use.
+    if (lines < 0) {
+        return false;
+    }
+    publish(std::move(fresh));
+    return true;
 }
 
 void StringTable::print() const {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     // than maxLineLength characters is read in pieces of that length, each
     // piece counting as a line of its own.
     int load(const char* path);
+    // Replaces the whole table at once by count entries: base[i] (null for
+    // none) with the language file at path read over them, as load reads
+    // it. False, the table unchanged, when path is no regular file that can
+    // be read to its end.
+    bool reload(const char* const* base, int count, const char* path);
     // Prints every entry, in order, as a line of its own through the output
     // sink, as plain text.
     void print() const;
@@ -61,6 +67,9 @@ private:
 
     // An own copy of text that lives as long as the table.
     const char* keep(const char* text) ZQ_REQUIRES(writeLock);
+    // Reads file's lines over fresh's entries; the number of lines, or -1
+    // on a read error.
+    int readLines(FILE* file, Entries* fresh) ZQ_REQUIRES(writeLock);
     // Makes fresh the current array, keeping the one it replaces.
     void publish(std::unique_ptr<Entries> fresh) ZQ_REQUIRES(writeLock);
 

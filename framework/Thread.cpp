@@ -41,7 +41,7 @@ void Thread::threadBody() {
     state.store(STOPPED);
 }
 
-void Thread::stop() {
+void Thread::stop(int pollMs) {
     if (state.load() != RUNNING) {
         return;
     }
@@ -50,7 +50,7 @@ void Thread::stop() {
     int expected = RUNNING;
     state.compare_exchange_strong(expected, STOP_REQUESTED);
     while (state.load() != STOPPED) {
-        zq_milli_sleep(200);
+        zq_milli_sleep(pollMs);
     }
 }
 

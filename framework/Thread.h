@@ -26,10 +26,10 @@ public:
     // One pass of the thread's work; called again and again while running.
     virtual void run() = 0;
 
-    // Asks a running thread to stop and waits, polling every 200 ms, until it
-    // has stopped. Returns at once when the thread is not running. Must not be
-    // called by the thread on itself.
-    void stop();
+    // Asks a running thread to stop and waits, polling every pollMs
+    // milliseconds, until it has stopped. Returns at once when the thread is
+    // not running. Must not be called by the thread on itself.
+    void stop(int pollMs = 200);
     // Asks the base library for a new priority; prints a line when refused.
     void setPriority(int priority);
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-UIInterface* globalUI = nullptr;
+UIPointer<UIInterface> globalUI;
 
 UIInterface::~UIInterface() = default;
 

@@ -40,6 +40,26 @@ protected:
         UI_PRINTF_FORMAT(1, 0);
 };
 
+// A user-interface global: a pointer that one thread may replace (the
+// start-up argument "-" puts another interface in front) while every other
+// thread prints through it. Each read and each replacement is one atomic
+// step, and the object is complete before it is published.
+template <class Interface>
+class UIPointer {
+public:
+    constexpr UIPointer(Interface* initial = nullptr) : pointer(initial) {}
+    UIPointer(const UIPointer&) = delete;
+    UIPointer& operator=(Interface* replacement) {
+        pointer.store(replacement, std::memory_order_release);
+        return *this;
+    }
+    operator Interface*() const { return pointer.load(std::memory_order_acquire); }
+    Interface* operator->() const { return pointer.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<Interface*> pointer;
+};
+
 // The sink everything prints through; set by the program's start-up before
 // anything prints.
-extern UIInterface* globalUI;
+extern UIPointer<UIInterface> globalUI;

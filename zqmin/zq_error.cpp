@@ -7,6 +7,7 @@
 #include "zqmin/file/zq_debug_file_class.h"
 #include "zqmin/file/zq_format.h"
 #include "zqmin/memory/zq_ram_file_class.h"
+#include "zqmin/string/zq_showable.h"
 
 namespace {
 
@@ -151,6 +152,9 @@ int zq_debug_printf(const char* format, ...) {
         throw;
     }
     va_end(args);
+    // The texts printed here carry names and messages from outside: no
+    // control byte of theirs reaches the terminal.
+    zq_make_showable(static_cast<char*>(text.get_buffer()), static_cast<size_t>(text.size()));
     // One write of the whole text, so lines of two threads never interleave.
     if (text.size() > 0)
         zq_console_file()->write(text.get_buffer(), static_cast<unsigned>(text.size()));

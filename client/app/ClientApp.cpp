@@ -26,6 +26,7 @@
 #include "zqmin/init/zq_init.h"
 #include "zqmin/net/zq_proxy_settings.h"
 #include "zqmin/net/zq_tcpip_protocol.h"
+#include "zqmin/time/zq_time.h"
 #include "zqmin/zq_error.h"
 
 ClientApp clientApp;
@@ -69,6 +70,7 @@ ClientApp::~ClientApp() {
         delete static_cast<Worker*>(worker);
     knownFiles.deleteAll();
     publishedFiles.deleteAll();
+    zq_lock guard(&searchLock);
     if (currentSearch != nullptr)
         currentSearch->release();
 }
@@ -163,6 +165,12 @@ void ClientApp::load() {
     shareList.copyTo(dirs);
     hashThread.setDirs(dirs);
     globalCoreUI->loadFinished();
+    loadDone = true;
+}
+
+void ClientApp::waitUntilLoaded() {
+    while (!loadDone.load())
+        zq_milli_sleep(10);
 }
 
 void ClientApp::save() {
@@ -256,21 +264,32 @@ void ClientApp::findCollections(MetaList* result) {
 void ClientApp::search(Search* search) {
     if (search == nullptr)
         return;
-    if (currentSearch != nullptr)
-        currentSearch->release();
-    currentSearch = search;
-    // One reference kept here, one for the message.
-    search->addRef();
-    search->addRef();
+    Search* replaced = nullptr;
+    {
+        zq_lock guard(&searchLock);
+        replaced = currentSearch;
+        currentSearch = search;
+        // One reference kept here, one for the message.
+        search->addRef();
+        search->addRef();
+    }
+    if (replaced != nullptr)
+        replaced->release();
     messageQ.post(search->isAlternate() ? msgSearchAlternate : msgSearch, search);
 }
 
 bool ClientApp::extendSearch() {
-    if (currentSearch == nullptr)
-        return false;
-    currentSearch->addRef();
-    messageQ.post(currentSearch->isAlternate() ? msgExtendSearchAlternate : msgExtendSearch,
-                  currentSearch);
+    Search* extended = nullptr;
+    {
+        // The message's reference is taken under the lock: a search started
+        // meanwhile on another thread cannot free this one before it.
+        zq_lock guard(&searchLock);
+        if (currentSearch == nullptr)
+            return false;
+        extended = currentSearch;
+        extended->addRef();
+    }
+    messageQ.post(extended->isAlternate() ? msgExtendSearchAlternate : msgExtendSearch, extended);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "client/share/SearchFilter.h"
 #include "client/share/ShareList.h"
 #include "framework/containers/LL.h"
+#include "zqmin/threads/zq_lock.h"
 
 class FileMeta;
 class MetaList;
@@ -67,6 +68,11 @@ public:
     void search(Search* search);
     // Sends the current search to the next server; false without one.
     bool extendSearch();
+    // Whether load has run to its end.
+    bool isLoaded() const { return loadDone.load(); }
+    // Waits until load has run to its end (main thread, before the
+    // start-up arguments run).
+    void waitUntilLoaded();
 
     // Every file the client has hashed ("known.met"); the client owns them.
     FileList knownFiles;
@@ -76,8 +82,9 @@ public:
     FileList publishedFiles;
     // Worker* on socketPool, owned.
     LL workers;
-    // The last search started from the console, one reference held; main
-    // thread only.
+    // The last search started, one reference held; changed and read only
+    // under searchLock: the console's and the remote controller's lines start
+    // and extend searches on two threads.
     Search* currentSearch = nullptr;
     SearchFilter searchFilter;
     STSocketPool socketPool;
@@ -87,6 +94,10 @@ public:
 private:
     // Set when load begins (work-queue thread), read by stop (main thread).
     std::atomic<bool> loadBegun{false};
+    // Set when load has ended, read by the main thread.
+    std::atomic<bool> loadDone{false};
+    // Guards currentSearch.
+    zq_mutex searchLock;
 };
 
 extern ClientApp clientApp;

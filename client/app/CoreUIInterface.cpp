@@ -2,7 +2,7 @@
 
 #include "client/files/FileList.h"
 
-CoreUIInterface* globalCoreUI = nullptr;
+UIPointer<CoreUIInterface> globalCoreUI;
 
 CoreUIInterface::~CoreUIInterface() = default;
 

@@ -68,5 +68,6 @@ public:
 };
 
 // The interface the core reports through; always the same object as
-// globalUI. Set by the program's start-up before the client starts.
-extern CoreUIInterface* globalCoreUI;
+// globalUI. Set by the program's start-up before the client starts; replaced
+// only by a start-up argument, atomically.
+extern UIPointer<CoreUIInterface> globalCoreUI;

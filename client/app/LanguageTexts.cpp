@@ -175,6 +175,10 @@ void loadLanguage(const char* path) {
         languageStrings.load(path);
 }
 
+bool reloadLanguage(const char* path) {
+    return languageStrings.reload(builtinTexts, LANGUAGE_TEXT_COUNT, path);
+}
+
 void applyTagNames() {
     static const struct {
         int code;

@@ -88,6 +88,10 @@ extern StringTable languageStrings;
 // Fills languageStrings: the built-in texts, then the file at path over them
 // line by line. A file that cannot be opened leaves the English texts.
 void loadLanguage(const char* path);
+// Replaces the whole table at once by the built-in texts with the file at
+// path over them; false, the texts in use kept, when the file cannot be
+// loaded (missing, unreadable, not a regular file).
+bool reloadLanguage(const char* path);
 // Copies texts 52 to 62 into the display names of the special tags (Name,
 // Size, Type, ...), which the record tables show as column headers.
 void applyTagNames();

@@ -1,5 +1,6 @@
 #include "client/remote/GUIController.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -109,13 +110,15 @@ void wipe(zq_str* text) {
 }  // namespace
 
 GUIController::GUIController(std::unique_ptr<zq_socket> socket, SocketPool* pool, TcpipUI* owner)
-    : Connection(std::move(socket), pool), owner(owner), search(new Search()) {
+    : Connection(std::move(socket), pool), owner(owner), search(new Search()), acceptedAt(nowMs()) {
     search->addRef();
     statusThread.setController(this);
     statusThread.setPeriod(statusPeriodMs);
 }
 
 GUIController::~GUIController() {
+    if (pendingLogin != nullptr)
+        pendingLogin->abandon();
     if (owner != nullptr)
         owner->detachController(this);
     statusThread.stop();
@@ -123,6 +126,10 @@ GUIController::~GUIController() {
 }
 
 void GUIController::doTask(SocketPool* pool) {
+    if (pendingLogin != nullptr && pendingLogin->outcome() != LoginRequest::WAITING) {
+        zq_lock guard(&mutex);
+        finishLogin();
+    }
     // Controller traffic is neither throttled nor counted: the budgets are
     // lifted for the step and the counters cleared after it.
     const int savedSend = sendBudget.load();
@@ -159,31 +166,79 @@ void GUIController::readString(zq_file* file, zq_str* out) {
         ZQ_ERROR("read string error");
 }
 
+int64_t GUIController::nowMs() {
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+}
+
 bool GUIController::processFirstMessage(int opcode, zq_file* payload) {
-    if (opcode != opLogin)
+    if (opcode != opLogin || pendingLogin != nullptr)
         return false;
     zq_str name;
     zq_str password;
-    bool accepted = false;
+    bool readable = true;
     try {
         readString(payload, &name);
         readString(payload, &password);
-        accepted = preferences.checkAdminLogin(name.get(), password.get());
     } catch (const zq_err&) {
-        accepted = false;
+        readable = false;
     }
-    wipe(&password);
-    if (!accepted) {
+    if (!readable) {
+        wipe(&password);
         globalUI->println("Invalid name and pass");
         return false;
     }
+    auto request = std::make_shared<LoginRequest>(name.get() != nullptr ? name.get() : "",
+                                                  password.get() != nullptr ? password.get() : "");
+    wipe(&password);
+    // The check runs on the gate's thread; a link that finds the queue full
+    // is closed without one.
+    if (owner == nullptr || !owner->getLoginGate()->submit(request)) {
+        globalUI->debug("Controller login closed unchecked: too many logins waiting\n");
+        return false;
+    }
+    pendingLogin = request;
+    return true;
+}
+
+void GUIController::finishLogin() {
+    const bool accepted = pendingLogin->outcome() == LoginRequest::ACCEPTED;
+    pendingLogin.reset();
+    if (!accepted) {
+        globalUI->println("Invalid name and pass");
+        close();
+        return;
+    }
     if (owner == nullptr || !owner->attachController(this)) {
         globalUI->println("Another Control attempt");
-        return false;
+        close();
+        return;
     }
     firstMessageSeen = true;
     sendInitialState();
-    return true;
+}
+
+bool GUIController::poll() {
+    if (busy)
+        return false;
+    if (!firstMessageSeen && !closing && nowMs() - acceptedAt >= loginTimeoutMs) {
+        if (pendingLogin != nullptr) {
+            pendingLogin->abandon();
+            pendingLogin.reset();
+        }
+        close();
+    }
+    if (pendingLogin != nullptr && !closing) {
+        // Nothing is read or written until the check has answered; what the
+        // controller sent after its login waits in the socket.
+        if (pendingLogin->outcome() == LoginRequest::WAITING)
+            return false;
+        readyFlags = 0;
+        busy = true;
+        return true;
+    }
+    return Connection::poll();
 }
 
 bool GUIController::processMessage(int opcode, zq_file* payload) {
@@ -227,13 +282,15 @@ void GUIController::command(int opcode, zq_file* payload) {
         case opStop:
             statusThread.stop();
             if (currentServant != nullptr)
-                currentServant->running = false;
+                currentServant->stop();
             break;
         case opCommandLine: {
             zq_str line;
             readString(payload, &line);
+            // Run as a line from elsewhere: no console input is waited for
+            // on the socket-loop thread.
             if (currentServant != nullptr)
-                currentServant->doCommand(line.get());
+                currentServant->doRemoteCommand(line.get());
             break;
         }
         case opConnect: {

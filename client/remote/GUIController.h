@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "client/messageq/Message.h"
+#include "client/remote/LoginGate.h"
 #include "client/remote/UIStatusThread.h"
 #include "framework/Connection.h"
 
@@ -85,6 +86,9 @@ public:
         opOptions = 199,
     };
     static constexpr int statusPeriodMs = 3000;
+    // A link that has not logged in this long after it was accepted is
+    // closed: every open link holds a socket and a place in the loop.
+    static constexpr int64_t loginTimeoutMs = 30000;
 
     // Over an accepted socket in pool, for owner (the listener's TcpipUI).
     GUIController(std::unique_ptr<zq_socket> socket, SocketPool* pool, TcpipUI* owner);
@@ -96,8 +100,13 @@ public:
     void doTask(SocketPool* pool) override;
     // The commands; always keeps the connection.
     bool processMessage(int opcode, zq_file* payload) override;
-    // The login; false closes the connection.
+    // The login: it waits for its turn at the owner's login gate; false
+    // closes the connection (not a login, or too many logins waiting).
     bool processFirstMessage(int opcode, zq_file* payload) override;
+    // While a login waits for its check, nothing more is read; the link is
+    // selected once the check has answered, and closed once it has not
+    // logged in within loginTimeoutMs.
+    bool poll() override;
 
     // 198 when uploads push is on, then 197 when downloads push is on.
     void sendStatus();
@@ -123,6 +132,8 @@ public:
     static void readString(zq_file* file, zq_str* out);
 
     bool isLoggedIn() const { return firstMessageSeen; }
+    // Whether a login waits for its password check.
+    bool isLoginWaiting() const { return pendingLogin != nullptr; }
     bool pushesDownloads() const { return downloadsPush.load(); }
     bool pushesUploads() const { return uploadsPush.load(); }
     UIStatusThread* getStatusThread() { return &statusThread; }
@@ -148,6 +159,10 @@ private:
     void stopPusherUnlessWanted();
     // The interface whose lists the status walks.
     CoreUIInterface* userInterface();
+    // Applies the answer of the login's check (socket-loop thread).
+    void finishLogin();
+    // Milliseconds of a steady clock.
+    static int64_t nowMs();
 
     UIStatusThread statusThread;
     // Written on the socket-loop thread, read by the pusher.
@@ -156,4 +171,8 @@ private:
     TcpipUI* owner;
     // The last search received; one reference held by the controller.
     Search* search;
+    // The login waiting for its check, or null; socket-loop thread only.
+    std::shared_ptr<LoginRequest> pendingLogin;
+    // When the link was accepted.
+    const int64_t acceptedAt;
 };

@@ -1,5 +1,6 @@
 #include "client/remote/TcpipUI.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -66,7 +67,18 @@ Packet* listFrame(int opcode, MetaList* list, int extra) {
 TcpipUI::TcpipUI(CoreUIInterface* inner)
     : TcpipUI(inner, &clientApp.socketPool, preferences.adminDoorPort.load()) {}
 
-TcpipUI::TcpipUI(CoreUIInterface* inner, SocketPool* pool, int port) : inner(inner) {
+TcpipUI::TcpipUI(CoreUIInterface* inner, SocketPool* pool, int port)
+    : inner(inner),
+      loginGate(
+          [](const char* name, const char* password) {
+              return preferences.checkAdminLogin(name, password);
+          },
+          [] {
+              return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+          }) {
+    loginGate.start();
     GUIControllerDoor* made = new GUIControllerDoor(pool, port, this);
     made->listen(listenTimeoutMs);
     if (made->hasSocket()) {

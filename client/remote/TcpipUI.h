@@ -17,6 +17,7 @@
 
 #include "client/app/CoreUIInterface.h"
 #include "client/files/FileList.h"
+#include "client/remote/LoginGate.h"
 #include "zqmin/threads/zq_lock.h"
 
 class GUIController;
@@ -61,6 +62,8 @@ public:
     void doorGone(GUIControllerDoor* gone);
     // The listener, or null when it could not listen or has gone.
     GUIControllerDoor* getDoor() { return door.load(); }
+    // Where the controllers' logins wait for their password check.
+    LoginGate* getLoginGate() { return &loginGate; }
 
     void println(const char* format, ...) override UI_PRINTF_FORMAT(2, 3);
     void print(const char* format, ...) override UI_PRINTF_FORMAT(2, 3);
@@ -107,4 +110,6 @@ private:
     CoreUIInterface* inner;
     // The results the controller saw, owned; a locked list.
     FileList results;
+    // The logins of this listener's controllers, checked one at a time.
+    LoginGate loginGate;
 };

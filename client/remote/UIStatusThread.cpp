@@ -7,6 +7,10 @@
 
 UIStatusThread::~UIStatusThread() = default;
 
+void UIStatusThread::stop() {
+    Thread::stop(1);
+}
+
 void UIStatusThread::run() {
     zq_time start;
     for (;;) {

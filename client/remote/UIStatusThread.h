@@ -23,6 +23,11 @@ public:
     void setPeriod(int ms) { periodMs = ms; }
     int getPeriod() const { return periodMs.load(); }
 
+    // Stops the thread, looking every millisecond whether it has: the stop
+    // runs on the socket-loop thread, which waits at most the slice that
+    // the pusher is in.
+    void stop();
+
     // Waits the period, then pushes the target's status. The wait is cut
     // short when the thread is told to stop, so a stop on the socket-loop
     // thread does not hold every connection for a whole period.

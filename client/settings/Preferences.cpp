@@ -74,7 +74,10 @@ Preferences::Preferences() {
     int n = baseDir.length();
     if (n > 1 && *baseDir.at(n - 1) == '/')
         *baseDir.at(n - 1) = 0;
-    languageFile.set("default.str");
+    {
+        zq_lock guard(&languageLock);
+        languageFile.set("default.str");
+    }
 }
 
 Preferences::Preferences(const char* baseDirectory) : baseDir(baseDirectory) {
@@ -83,7 +86,10 @@ Preferences::Preferences(const char* baseDirectory) : baseDir(baseDirectory) {
     int n = baseDir.length();
     if (n > 1 && *baseDir.at(n - 1) == '/')
         *baseDir.at(n - 1) = 0;
-    languageFile.set("default.str");
+    {
+        zq_lock guard(&languageLock);
+        languageFile.set("default.str");
+    }
 }
 
 Preferences::~Preferences() {
@@ -155,7 +161,7 @@ bool Preferences::load() {
         makeNewUser();
         makeDefaults();
     }
-    zq_str languagePath = statePath(languageFile.get());
+    zq_str languagePath = statePath(getLanguageFile().get());
     loadLanguage(languagePath.get());
     return valid;
 }
@@ -248,7 +254,14 @@ void Preferences::applyKeys() {
     password.set(text ? text : "");
     if (hasTagOfType(settings, "lang", TAG_STRING)) {
         text = settings.getStringTag("lang");
-        languageFile.set(text ? text : "");
+        // The stored name is a file of the base directory, as "lang" takes
+        // it; any other keeps the default.
+        const size_t length = text != nullptr ? std::strlen(text) : 0;
+        if (length > 4 && std::strcmp(text + length - 4, ".str") == 0 &&
+            isLanguageName(std::string(text, length - 4).c_str())) {
+            zq_lock guard(&languageLock);
+            languageFile.set(text);
+        }
     }
 
     ipOver = settings.getIntTag("ipOver");
@@ -357,7 +370,7 @@ void Preferences::writeKeys() {
     settings.setTag("userName", userName.get(), TAG_STRING);
     settings.setTag("password", password.get(), TAG_STRING);
     setInt("ipOver", ipOver);
-    settings.setTag("lang", languageFile.get(), TAG_STRING);
+    settings.setTag("lang", getLanguageFile().get(), TAG_STRING);
     setFloat("lineDown", lineDown);
     setInt("adminDoorPort", adminDoorPort);
     setInt("maxUpSpeed", upCapacity);
@@ -530,11 +543,35 @@ bool Preferences::setUserMaxDown(float x) {
     return true;
 }
 
-void Preferences::setLanguage(const char* name) {
-    languageFile.printf("%s.str", name ? name : "");
-    zq_str path = statePath(languageFile.get());
-    loadLanguage(path.get());
+bool Preferences::isLanguageName(const char* name) const {
+    if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0)
+        return false;
+    for (const char* p = name; *p != '\0'; p++) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return baseDir.length() + 1 + zq_strlen(name) + 4 <= maxPathLength;
+}
+
+bool Preferences::setLanguage(const char* name) {
+    if (!isLanguageName(name))
+        return false;
+    zq_str file;
+    file.printf("%s.str", name ? name : "");
+    const zq_str path = statePath(file.get());
+    zq_lock guard(&languageLock);
+    if (!reloadLanguage(path.get()))
+        return false;
+    languageFile = file;
     applyTagNames();
+    return true;
+}
+
+zq_str Preferences::getLanguageFile() {
+    zq_lock guard(&languageLock);
+    return languageFile;
 }
 
 void Preferences::replaceProxy(const zq_proxy_settings* settings) {
@@ -574,7 +611,8 @@ zq_str Preferences::getAdminPassStored() {
 bool Preferences::checkAdminLogin(const char* name, const char* pass) {
     zq_str expectedName = getAdminName();
     zq_str stored = getAdminPassStored();
-    if (expectedName.length() == 0)
+    // No name or no password set: nobody logs in, not even with empty texts.
+    if (expectedName.length() == 0 || stored.length() == 0)
         return false;
     // Both checks run whatever the first one answers, so the time taken does
     // not tell whether the name was right.

@@ -82,9 +82,18 @@ public:
     bool setUserMaxUp(float limit);
     bool setUserMaxDown(float limit);
 
-    // The language file becomes name + ".str"; the texts are reloaded and the
-    // special tags' display names applied.
-    void setLanguage(const char* name);
+    // Loads the language file name + ".str" of the base directory; when it
+    // loaded, it becomes the language file and the special tags' display
+    // names are applied. False, the texts and the file name in use kept,
+    // when the file cannot be loaded. The caller checks that name is a safe
+    // file name.
+    bool setLanguage(const char* name);
+    // Whether name is a language name: with ".str" after it, a file name that
+    // stays in the base directory (not empty, "." or "..", no separator, no
+    // control byte) and whose whole path fits the file layer's paths.
+    bool isLanguageName(const char* name) const;
+    // The longest path the file layer opens.
+    static constexpr int maxPathLength = 255;
     // A deep copy of settings (or none) replaces the proxy settings, then
     // the protocol is installed again with them.
     void setProxy(const zq_proxy_settings* settings);
@@ -95,7 +104,8 @@ public:
     // stays empty (none set).
     void setAdminLogin(const char* name, const char* password);
     // Whether a controller may log in with name and password: never while
-    // no name is set; the password is checked in constant time.
+    // no name or no password is set; the password is checked in constant
+    // time.
     bool checkAdminLogin(const char* name, const char* password);
     // The remote-control name (a copy).
     zq_str getAdminName();
@@ -113,7 +123,8 @@ public:
     const char* getSharePath() const { return sharePath.get(); }
     const char* getPrefPath() const { return prefPath.get(); }
     const char* getFiltersPath() const { return filtersPath.get(); }
-    const char* getLanguageFile() const { return languageFile.get(); }
+    // A copy of the language file's name, taken under languageLock.
+    zq_str getLanguageFile();
 
     // The local user record; its client ID, server address and ports are
     // read and written through the locked operations above.
@@ -188,6 +199,9 @@ private:
     // Guards the remote-control login: the login is checked on the
     // socket-loop thread while the console may set it.
     zq_mutex loginLock;
+    // Guards languageFile; held across a language change, so two changes
+    // take turns.
+    zq_mutex languageLock;
 
     zq_str incomingDir ZQ_GUARDED_BY(dirLock);
     zq_str tempDir ZQ_GUARDED_BY(dirLock);
@@ -198,7 +212,9 @@ private:
     zq_str baseDir;
     zq_str sharePath;
     zq_str prefPath;
-    zq_str languageFile;
+    // Written by "lang" lines of the console and the remote controller on
+    // two threads, read when saving.
+    zq_str languageFile ZQ_GUARDED_BY(languageLock);
     zq_str filtersPath;
     zq_str adminName ZQ_GUARDED_BY(loginLock);
     // The stored form of the remote-control password: empty, or its hash.

@@ -135,4 +135,37 @@ TEST_F(CLUITest, ShownDownloadsAndUploadsHoldOneReferenceWhileShown) {
     EXPECT_TRUE(strayGone);
 }
 
+TEST_F(CLUITest, OutsideTextReachesTheConsoleWithItsControlBytesShownAsQuestionMarks) {
+    // A name that would retitle and recolour the terminal, ring its bell and
+    // move the cursor; tab and line feed stay, bytes above 127 too.
+    const std::string name = std::string(
+        "a\x1b]0;evil\x07"
+        "b\x1b[31mred\r\b\x7f\x01\t\xc3\xa9");
+    const std::string shown = "a?]0;evil?b?[31mred????\t\xc3\xa9";
+    testing::internal::CaptureStdout();
+    ui.println("%s", name.c_str());
+    ui.print("%s|", name.c_str());
+    ui.printFlush("%s|", name.c_str());
+    ui.verbose = true;
+    ui.debug("%s|", name.c_str());
+    ui.verbose = false;
+    ui.debug("%s|", name.c_str());
+    ui.serverConnected(name.c_str());
+    ui.extendingTo(name.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), shown + "\n" + shown + "|" + shown + "|" +
+                                                          shown + "|" + "Connected to: " + shown +
+                                                          "\n" + "Extending to: " + shown + "\n");
+    // The kept record still holds the bytes as they came.
+    ui.addSearchResult(named(name.c_str()));
+    EXPECT_EQ(resultNames(), name + ";");
+}
+
+TEST_F(CLUITest, TheConsolesOwnLayoutIsKept) {
+    testing::internal::CaptureStdout();
+    ui.println("(%d) %s:\t\t%s", 1, "file", "Queued");
+    ui.println("%s", std::string(3000, 'x').c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "(1) file:\t\tQueued\n" + std::string(3000, 'x') + "\n");
+}
+
 }  // namespace

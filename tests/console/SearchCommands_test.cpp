@@ -240,7 +240,9 @@ TEST_F(SearchTest, ChangeDownloadPostsByOptionAndIgnoresTheRest) {
         {"m 1", "", 0, nullptr},
         {"m", "", 0, nullptr},
         {"m 3 c", "", 0, nullptr},
-        {"m -1 c", "", 0, nullptr},
+        // No entry has a number below 1, nor one that is no whole number.
+        {"m -1 c", "Invalid Download number.\n\n", 0, nullptr},
+        {"m 1x c", "Invalid Download number.\n\n", 0, nullptr},
         {"m 0 p", "Invalid Download number.\n\n", 0, nullptr},
         {"m x p", "Invalid Download number.\n\n", 0, nullptr},
     };

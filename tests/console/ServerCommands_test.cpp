@@ -66,8 +66,22 @@ TEST_F(ServerTest, AddServerAsTable) {
         {"n 10.1.2.5 0", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
         {"n 0.0.0.0", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
         {"n", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
-        // Each number is one byte of the address.
-        {"n 266.1.1.1", "266.1.1.1 added\n\n", "10.1.2.3:4661;10.1.2.4:5000;10.1.1.1:4661;"},
+        // Four decimal numbers of 0 to 255 and nothing else.
+        {"n 266.1.1.1", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 300.1.1.1", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 1.2.3.4x", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 127.0.0.1:34997", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 1.2.3.4.5", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n -1.2.3.4", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n +1.2.3.4", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 1..3.4", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 0001.2.3.4", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 10.1.2.5 4661x", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 10.1.2.5 99999999999", "Invalid arguments\n", "10.1.2.3:4661;10.1.2.4:5000;"},
+        {"n 255.255.255.255 65535", "255.255.255.255 added\n\n",
+         "10.1.2.3:4661;10.1.2.4:5000;255.255.255.255:65535;"},
+        {"n 0.0.0.1 1", "0.0.0.1 added\n\n",
+         "10.1.2.3:4661;10.1.2.4:5000;255.255.255.255:65535;0.0.0.1:1;"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.line), c.output) << c.line;
@@ -79,7 +93,7 @@ TEST_F(ServerTest, RemoveServerByItsNumber) {
     run("n 10.0.0.1");
     run("n 10.0.0.2");
     run("n 10.0.0.3");
-    for (const char* line : {"b", "b 0", "b 4", "b -1"})
+    for (const char* line : {"b", "b 0", "b 4", "b -1", "b 2x", "b x", "b 99999999999"})
         EXPECT_EQ(run(line), "Invalid server number\n\n") << line;
     EXPECT_EQ(run("b 2"), "Server Removed.\n\n");
     EXPECT_EQ(listed(), "10.0.0.1:4661;10.0.0.3:4661;");
@@ -114,7 +128,8 @@ TEST_F(ServerTest, ConnectPostsTheChosenServerOrTheBest) {
     EXPECT_EQ(run("c 0"), "Invalid server number\n\n");
     EXPECT_EQ(run("c x"), "Invalid server number\n\n");
     EXPECT_EQ(run("c 99"), "");
-    EXPECT_EQ(run("c -2"), "");
+    EXPECT_EQ(run("c -2"), "Invalid server number\n\n");
+    EXPECT_EQ(run("c 1x"), "Invalid server number\n\n");
     EXPECT_TRUE(posted().empty());
 
     EXPECT_EQ(run("c 2"), "");

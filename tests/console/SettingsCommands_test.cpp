@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "client/pool/DLPool.h"
@@ -87,8 +91,10 @@ TEST_F(SettingsTest, BandwidthLimitsAsTable) {
         {"dumax 0 0", "Done.\n", 0, 0},
         {"dumax 30 8", "Done.\n", 30, 8},
         {"dumax 50 8", "Done.\n", 32, 8},
-        // No number counts as 0.
-        {"dumax x 20", "Done.\n", 0, 20},
+        // Only whole numbers; anything else changes neither limit.
+        {"dumax 0 20", "Done.\n", 0, 20},
+        {"dumax x 20", kInvalid, 0, 20},
+        {"dumax 10 20k", kInvalid, 0, 20},
         {"dumax 10", kInvalid, 0, 20},
         {"dumax", kInvalid, 0, 20},
         // Below 0 is refused, and neither limit changes.
@@ -106,7 +112,11 @@ TEST_F(SettingsTest, LineSpeed) {
     EXPECT_EQ(run("line"), kInvalid);
     EXPECT_EQ(run("line 128"), "Done.\n");
     EXPECT_EQ(preferences.lineDown.load(), 128.0f);
-    EXPECT_EQ(run("line fast"), "Done.\n");
+    for (const char* line : {"line fast", "line -5", "line 12x", "line 99999999999"}) {
+        EXPECT_EQ(run(line), kInvalid) << line;
+        EXPECT_EQ(preferences.lineDown.load(), 128.0f) << line;
+    }
+    EXPECT_EQ(run("line 0"), "Done.\n");
     EXPECT_EQ(preferences.lineDown.load(), 0.0f);
 }
 
@@ -140,8 +150,8 @@ TEST_F(SettingsTest, OnOffCommandsAsTable) {
 TEST_F(SettingsTest, MaxConnectionsOnlyFromACompleteNumber) {
     preferences.maxCon = 45;
     for (const char* line :
-         {"mcon", "mcon 12a", "mcon x", "mcon -5", "mcon \"\"", "mcon 99999999999"}) {
-        EXPECT_EQ(run(line), "") << line;
+         {"mcon", "mcon 12a", "mcon x", "mcon -5", "mcon \"\"", "mcon 99999999999", "mcon +5"}) {
+        EXPECT_EQ(run(line), kInvalid) << line;
         EXPECT_EQ(preferences.maxCon.load(), 45) << line;
     }
     EXPECT_EQ(run("mcon 30"), "Done.\n");
@@ -170,8 +180,9 @@ TEST_F(SettingsTest, PortsAsTable) {
     EXPECT_EQ(preferences.port.load(), 4700);
     EXPECT_EQ(run("aport 4701"), kPort);
     EXPECT_EQ(preferences.adminDoorPort.load(), 4701);
-    for (const char* line : {"port", "port 0", "port x", "port -1", "port 65536", "aport",
-                             "aport 0", "aport none", "aport -4663", "aport 70000"})
+    for (const char* line :
+         {"port", "port 0", "port x", "port -1", "port 65536", "port 4662x", "port 99999999999",
+          "aport", "aport 0", "aport none", "aport -4663", "aport 70000", "aport 4663.5"})
         EXPECT_EQ(run(line), kInvalid) << line;
     EXPECT_EQ(preferences.port.load(), 4700);
     EXPECT_EQ(preferences.adminDoorPort.load(), 4701);
@@ -190,6 +201,69 @@ TEST_F(SettingsTest, DirectoriesTakeTheRestOfTheLine) {
     EXPECT_EQ(run("in"), "");
     EXPECT_EQ(text(preferences.getTempDir()), temp);
     EXPECT_EQ(text(preferences.getIncomingDir()), incoming);
+}
+
+TEST_F(SettingsTest, ADirectoryThatCannotHoldFilesKeepsTheOldOne) {
+    const std::string temp = dir.file("temp");
+    const std::string incoming = dir.file("incoming");
+    ASSERT_EQ(run("temp " + temp), "Temp directory is now: " + temp + "\n");
+    ASSERT_EQ(run("in " + incoming), "Incoming directory is now: " + incoming + "\n");
+    testsupport::writeFile(dir.file("pref.met"), "x");
+    mkdir(dir.file("locked").c_str(), 0500);
+    const bool root = geteuid() == 0;
+    for (const std::string& bad : {dir.file("pref.met"), dir.file("pref.met/x"),
+                                   dir.file("pref.met/x/y"), dir.file("locked/sub")}) {
+        // Root may write anywhere: the read-only directory refuses others only.
+        if (root && bad == dir.file("locked/sub"))
+            continue;
+        EXPECT_EQ(run("temp " + bad),
+                  std::string(kInvalid) + "Temp directory is now: " + temp + "\n")
+            << bad;
+        EXPECT_EQ(run("in " + bad),
+                  std::string(kInvalid) + "Incoming directory is now: " + incoming + "\n")
+            << bad;
+        EXPECT_EQ(text(preferences.getTempDir()), temp);
+        EXPECT_EQ(text(preferences.getIncomingDir()), incoming);
+    }
+    EXPECT_EQ(testsupport::readFile(dir.file("pref.met")), "x");
+    // A directory that can be made, with its parents, is taken.
+    const std::string deeper = dir.file("a/b/c");
+    EXPECT_EQ(run("temp " + deeper), "Temp directory is now: " + deeper + "\n");
+    EXPECT_TRUE(testsupport::fileExists(deeper));
+    chmod(dir.file("locked").c_str(), 0700);
+}
+
+TEST_F(SettingsTest, ALanguageIsAFileOfTheBaseDirectoryThatLoads) {
+    // The global preferences' base directory is the working directory.
+    const std::string base = preferences.getBaseDir();
+    const std::string own = "settings_test_lang_" + std::to_string(getpid());
+    const std::string path = base + "/" + own + ".str";
+    testsupport::writeFile(path, std::string(52, '\n') + "Nom\n");
+    const zq_str before = preferences.getLanguageFile();
+    EXPECT_EQ(run("lang " + own), "ok.\n");
+    EXPECT_STREQ(languageText(52), "Nom");
+    EXPECT_EQ(text(preferences.getLanguageFile()), own + ".str");
+    for (const std::string& bad :
+         {std::string("../") + own, std::string("/etc/") + own, std::string(".."), std::string("."),
+          std::string("a\\b"), std::string("x\x1b]0;t\a"), std::string(300, 'n')}) {
+        EXPECT_EQ(run("lang " + bad), kInvalid) << bad;
+        EXPECT_EQ(text(preferences.getLanguageFile()), own + ".str") << bad;
+    }
+    // A file that cannot be loaded keeps the texts and the name in use.
+    const std::string missing = "settings_test_nosuch_" + std::to_string(getpid());
+    EXPECT_EQ(run("lang " + missing),
+              "Language file " + missing + ".str was not loaded; the texts in use are kept.\n");
+    EXPECT_STREQ(languageText(52), "Nom");
+    EXPECT_EQ(text(preferences.getLanguageFile()), own + ".str");
+    const std::string folder = base + "/" + missing + ".str";
+    mkdir(folder.c_str(), 0700);
+    EXPECT_NE(run("lang " + missing).find("was not loaded"), std::string::npos);
+    EXPECT_STREQ(languageText(52), "Nom");
+    rmdir(folder.c_str());
+    std::remove(path.c_str());
+    loadLanguage("");
+    applyTagNames();
+    (void)before;
 }
 
 TEST_F(SettingsTest, TheTempDirectoryStaysWhileDownloadsExist) {

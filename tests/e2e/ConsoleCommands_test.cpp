@@ -110,9 +110,12 @@ TEST_F(ConsoleCommands, VerboseSwitchesTheDiagnosticsAndTheOptionsShowIt) {
 
 TEST_F(ConsoleCommands, EmptyResultViewAndRefusedArguments) {
     EXPECT_EQ(run("vr\n"), kBanner + "> None.\n> " + kShutdown);
-    EXPECT_EQ(run("dumax -1 5\nd 1\nmcon 12a\nn nowhere\nb 1\n"),
-              kBanner + "> Invalid arguments.\n> Invalid Result number\n\n> > Invalid arguments\n" +
-                  "> Invalid server number\n\n> " + kShutdown);
+    EXPECT_EQ(
+        run("dumax -1 5\nd 1\nmcon 12a\nn nowhere\nb 1\n"),
+        kBanner +
+            "> Invalid arguments.\n> Invalid Result number\n\n> Invalid arguments.\n> Invalid "
+            "arguments\n" +
+            "> Invalid server number\n\n> " + kShutdown);
     // A refused limit is not saved.
     Preferences prefs(resolved(dir).c_str());
     ASSERT_TRUE(prefs.load());

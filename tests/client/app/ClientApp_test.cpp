@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -125,6 +127,25 @@ TEST_F(ClientAppTest, ExtendingNeedsACurrentSearch) {
     }
     search->release();
     next->release();
+}
+
+TEST_F(ClientAppTest, SearchesStartedAndExtendedOnTwoThreadsAtOnce) {
+    // The console and the remote controller run their lines on two threads:
+    // the current search is replaced on one while the other extends it.
+    std::thread console([] {
+        for (int i = 0; i < 200; i++)
+            clientApp.search(new Search());
+    });
+    int extended = 0;
+    for (int i = 0; i < 200; i++)
+        extended += clientApp.extendSearch() ? 1 : 0;
+    console.join();
+    EXPECT_TRUE(clientApp.extendSearch());
+    // Every message gives its reference back; the client keeps the last.
+    while (messageQ.process()) {
+    }
+    EXPECT_NE(clientApp.currentSearch, nullptr);
+    EXPECT_LE(extended, 200);
 }
 
 TEST_F(ClientAppTest, CollectionsAreTheSharedRecordsOfTypeCol) {

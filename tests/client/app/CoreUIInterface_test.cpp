@@ -2,6 +2,9 @@
 // effect, except that a result list handed over is freed with its records.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "client/app/CoreUIInterface.h"
 #include "client/files/FileList.h"
 #include "client/files/FileMeta.h"
@@ -55,6 +58,34 @@ TEST(CoreUIInterface, DefaultsDoNothingAndFreeResultLists) {
     FileMeta* one = new CountedResult();
     ui.addSearchResult(one);
     delete one;
+}
+
+// An interface that counts the events it is handed.
+class CountingUI : public CoreUIInterface {
+public:
+    void hashingStatus(const char*) override { count++; }
+    std::atomic<int> count{0};
+};
+
+TEST(CoreUIInterface, TheInterfaceInFrontIsReplacedWhileOtherThreadsReportThroughIt) {
+    // The start-up argument "-" puts another interface in front on the main
+    // thread while the client's threads report events: every event reaches
+    // one complete interface, old or new.
+    CountingUI first;
+    CountingUI second;
+    CoreUIInterface* saved = globalCoreUI;
+    globalCoreUI = &first;
+    std::atomic<bool> done{false};
+    std::thread reporter([&] {
+        while (!done.load())
+            globalCoreUI->hashingStatus("scan");
+    });
+    // Replaced again and again until both have been reported to.
+    for (int i = 0; first.count.load() < 100 || second.count.load() < 100; i++)
+        globalCoreUI = (i % 2 == 0) ? static_cast<CoreUIInterface*>(&second) : &first;
+    done = true;
+    reporter.join();
+    globalCoreUI = saved;
 }
 
 }  // namespace

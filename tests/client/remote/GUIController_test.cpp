@@ -323,6 +323,66 @@ TEST_F(GUIControllerTest, StopClearsTheInterpretersRunningFlag) {
         [&] { return lastController()->getStatusThread()->getState() == Thread::STOPPED; }));
 }
 
+TEST_F(GUIControllerTest, AnEmptyStoredPasswordLogsNobodyIn) {
+    preferences.setAdminLogin("ulvo", "");
+    for (const char* password : {"", "secret", " "}) {
+        ScriptedController controller(port);
+        controller.send(login("ulvo", password));
+        EXPECT_TRUE(controller.closedByClient()) << password;
+    }
+    EXPECT_FALSE(front->hasController());
+    EXPECT_EQ(console.text(),
+              "Invalid name and pass\nInvalid name and pass\nInvalid name and pass\n");
+}
+
+TEST_F(GUIControllerTest, TheControllersQuitLineStopsWithoutReadingTheConsole) {
+    // The interpreter's input is a pipe nobody writes to: a confirmation
+    // that read it would hold the socket loop for ever.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    FILE* input = fdopen(ends[0], "r");
+    ASSERT_NE(input, nullptr);
+    servant.setInput(input);
+    servant.addCommand("q", &Servant::quitCommand);
+    auto controller = loggedIn();
+    controller->send(frameOf(op(102) + str("q")));
+    ASSERT_TRUE(nettest::eventually([] { return !currentServant->running.load(); }));
+    EXPECT_EQ(hex(controller->frame()),
+              hex(frameOf(op(0xB4) + str("Are you sure you want to exit?(y or n): "))));
+    // The loop still serves the controller.
+    controller->send(frameOf(op(214)));
+    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(171) + u32(0))));
+    servant.setInput(stdin);
+    fclose(input);
+    close(ends[1]);
+}
+
+TEST_F(GUIControllerTest, LoginsBeyondFourWaitingAreClosedUncheckedAndTheOthersAnswered) {
+    // Seven links send a login at once; the gate holds four waiting (and
+    // checks one at a time), so at least two are closed without a check.
+    std::vector<std::unique_ptr<ScriptedController>> links;
+    for (int i = 0; i < 7; i++) {
+        links.push_back(std::make_unique<ScriptedController>(port));
+        links.back()->send(login("ulvo", "wrong" + std::to_string(i)));
+    }
+    int closed = 0;
+    for (auto& link : links)
+        closed += link->closedByClient() ? 1 : 0;
+    EXPECT_EQ(closed, 7);
+    // Every checked login said so; the ones closed unchecked said nothing.
+    const std::string text = console.text();
+    int refused = 0;
+    for (size_t at = text.find("Invalid name and pass"); at != std::string::npos;
+         at = text.find("Invalid name and pass", at + 1))
+        refused++;
+    EXPECT_GE(refused, 1);
+    EXPECT_LE(refused, 5);
+    EXPECT_EQ(front->getLoginGate()->checksRun(), static_cast<uint64_t>(refused));
+    // A right login afterwards still gets in.
+    auto good = loggedIn();
+    EXPECT_TRUE(front->hasController());
+}
+
 TEST_F(GUIControllerTest, MalformedMessagesEndTheConnectionOrAreIgnored) {
     // Cut short: the connection goes.
     for (const std::string& message :

@@ -667,7 +667,8 @@ TEST_F(PreferencesTest, AdminPasswordIsStoredOnlyAsItsHash) {
     again.setAdminLogin("root", "");
     EXPECT_STREQ(again.getAdminPassStored().get(), "");
     EXPECT_FALSE(again.hasAdminPassword());
-    EXPECT_TRUE(again.checkAdminLogin("root", ""));
+    // An empty password logs nobody in, not even with an empty one.
+    EXPECT_FALSE(again.checkAdminLogin("root", ""));
     EXPECT_FALSE(again.checkAdminLogin("root", "x"));
     // No login at all while no name is set.
     again.setAdminLogin("", "");

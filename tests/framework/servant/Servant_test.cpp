@@ -393,4 +393,75 @@ TEST(ServantRead, AnInterruptingSignalIsNotTheEndOfInput) {
     EXPECT_EQ(servant.ran[0], "vr|vr after");
 }
 
+TEST(ServantWake, StopEndsAReadThatWaitsForInputAndTheLineAfterIsNotRead) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* in = fdopen(fds[0], "r");
+    RecordingUI ui;
+    TestServant servant;
+    servant.setInput(in);
+    ASSERT_TRUE(servant.enableWake());
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        servant.stop();
+    });
+    testing::internal::CaptureStdout();
+    // Nobody writes to the pipe: only the stop ends this read.
+    EXPECT_FALSE(servant.readCommand());
+    testing::internal::GetCapturedStdout();
+    other.join();
+    EXPECT_FALSE(servant.running.load());
+    EXPECT_TRUE(servant.ran.empty());
+    EXPECT_TRUE(servant.unknown.empty());
+    // Once woken, every later wait returns at once.
+    EXPECT_TRUE(servant.waitWoken(-1));
+    fclose(in);
+    close(fds[1]);
+}
+
+TEST(ServantWake, LinesAlreadyReadAheadRunWithoutWaitingOnTheDescriptor) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* in = fdopen(fds[0], "r");
+    // Both lines reach the stream's buffer with the first read; the pipe
+    // then stays open and empty, so a wait on it would never end.
+    const char lines[] = "vr one\nvr two\n";
+    ASSERT_EQ(write(fds[1], lines, sizeof lines - 1), static_cast<ssize_t>(sizeof lines - 1));
+    RecordingUI ui;
+    TestServant servant;
+    servant.setInput(in);
+    ASSERT_TRUE(servant.enableWake());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(servant.readCommand());
+    EXPECT_TRUE(servant.readCommand());
+    servant.wake();
+    EXPECT_FALSE(servant.readCommand());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(servant.ran, (std::vector<std::string>{"vr|vr one", "vr|vr two"}));
+    fclose(in);
+    close(fds[1]);
+}
+
+TEST(ServantRemote, ALineFromElsewhereIsConfirmedWithoutReadingTheInput) {
+    Servant* previous = currentServant;
+    // The answer "n" waits in the input: a remote "q" must not take it.
+    InputText text("n\n");
+    RecordingUI ui;
+    Servant servant;
+    servant.addCommand("q", &Servant::quitCommand);
+    servant.setInput(text.get());
+    currentServant = &servant;
+    servant.doRemoteCommand("q");
+    EXPECT_FALSE(servant.running.load());
+    EXPECT_EQ(ui.printed, "Are you sure you want to exit?(y or n): \n");
+    // The console's own line still reads its answer, the "n" left there.
+    Servant second;
+    second.addCommand("q", &Servant::quitCommand);
+    second.setInput(text.get());
+    currentServant = &second;
+    second.doCommand("q");
+    EXPECT_TRUE(second.running.load());
+    currentServant = previous;
+}
+
 }  // namespace
