@@ -14,7 +14,7 @@
 #include "client/settings/Preferences.h"
 #include "console/CLUI.h"
 #include "console/ConClientApp.h"
-#include "console/DataDirLock.h"
+#include "client/app/DataDirLock.h"
 #include "framework/SpecialTagTable.h"
 #include "zqmin/init/zq_init.h"
 #include "zqmin/init/zq_main.h"

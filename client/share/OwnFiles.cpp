@@ -1,5 +1,6 @@
 #include "client/share/OwnFiles.h"
 
+#include "client/app/DataDirLock.h"
 #include "client/settings/Preferences.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/string/zq_str.h"
@@ -41,6 +42,9 @@ void OwnFiles::load() {
         if (path != nullptr && path[0] != '\0')
             stateFiles.emplace_back(path);
     }
+    // The lock file that keeps a second client off the data directory.
+    if (const char* base = preferences.getBaseDir(); base != nullptr && base[0] != '\0')
+        stateFiles.push_back(std::string(base) + "/" + DataDirLock::fileName);
     const zq_str tempDir = preferences.getTempDir();
     load(stateFiles, tempDir.get() != nullptr ? tempDir.get() : "");
 }

@@ -1,4 +1,4 @@
-#include "console/DataDirLock.h"
+#include "client/app/DataDirLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
