@@ -26,12 +26,6 @@
 namespace {
 // One source entry: u32 client ID, u16 port.
 constexpr int kEntrySize = 6;
-
-int msSinceStart() {
-    zq_time now;
-    now.now();
-    return milli_diff(now, programStartTime);
-}
 }  // namespace
 
 ExServer::ExServer(uint32_t ip, int port, SocketPool* pool)
@@ -60,6 +54,8 @@ void ExServer::sendStatusRequest() {
     answered = false;
     UDPPacket* packet = new UDPPacket(5);
     packet->getPayload().write_8(opStatusRequest);
+    // The wire holds the low 32 bits; the answer's difference is taken in
+    // the same modulus, so it stays right when the count passes 2^32.
     packet->getPayload().write_32(static_cast<uint32_t>(msSinceStart()));
     send(packet);
 }

@@ -66,6 +66,6 @@ public:
     // All zero while the user's identity has not been received.
     MD4Hash hash;
     // Milliseconds since the program started when the user was queued.
-    int queueTime = 0;
+    int64_t queueTime = 0;
     int friendState = FRIEND_NOT_CONNECTED;
 };
