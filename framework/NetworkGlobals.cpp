@@ -22,6 +22,12 @@ struct ProtocolReleaser {
 } protocolReleaser;
 }  // namespace
 
+int64_t msSinceStart() {
+    zq_time now;
+    now.now();
+    return milli_diff64(now, programStartTime);
+}
+
 zq_protocol* getProtocol() {
     return globalProtocol;
 }

@@ -26,6 +26,10 @@ zq_protocol* getProtocol();
 // Set when the program's statics are built and again when the client starts;
 // times since the start are measured from it.
 extern zq_time programStartTime;
+// Milliseconds since programStartTime, in 64 bits: a client may run for more
+// than the 24.8 days that 32 bits hold, and every stored moment and every
+// difference of them stays exact then.
+int64_t msSinceStart();
 
 // What packet writes and reads may still move in the current socket-loop
 // cycle. The loop sets them each cycle and charges traffic against them;

@@ -11,9 +11,8 @@ RemoteQueueList::~RemoteQueueList() {
     clear();
 }
 
-int RemoteQueueList::realClock() {
-    zq_time now;
-    return milli_diff(now, programStartTime);
+int64_t RemoteQueueList::realClock() {
+    return msSinceStart();
 }
 
 void RemoteQueueList::askSlot(Peer* peer) {
@@ -24,7 +23,7 @@ void RemoteQueueList::askSlot(Peer* peer) {
     // finds the entry.
     UserMeta remote;
     peer->copyUser(&remote);
-    const int now = nowMs();
+    const int64_t now = nowMs();
     lock();
     LLNode* cursor = nullptr;
     UserMeta* entry = nullptr;
@@ -46,7 +45,7 @@ void RemoteQueueList::askSlot(Peer* peer) {
 bool RemoteQueueList::askedRecently(const UserMeta* user) {
     if (user == nullptr || !UserMeta::isHighId(user->clientId))
         return false;
-    const int now = nowMs();
+    const int64_t now = nowMs();
     bool recent = false;
     lock();
     LLNode* cursor = nullptr;

@@ -46,7 +46,7 @@ public:
     void clear() override;
 
     // Milliseconds since the program started; tests put a clock of their own.
-    using Clock = int (*)();
+    using Clock = int64_t (*)();
     void setClock(Clock clock) { nowMs = clock; }
 
 private:
@@ -54,7 +54,7 @@ private:
     template <typename Match>
     void removeFirst(Match match);
 
-    static int realClock();
+    static int64_t realClock();
     Clock nowMs = realClock;
 };
 

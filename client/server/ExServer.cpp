@@ -27,24 +27,18 @@ namespace {
 // One source entry: u32 client ID, u16 port.
 constexpr int kEntrySize = 6;
 
-int msSinceStart() {
-    zq_time now;
-    now.now();
-    return milli_diff(now, programStartTime);
-}
-
 // The clock by which answers are timed against their requests.
-int answerClock() {
+int64_t answerClock() {
     return msSinceStart() + ExServer::clockSkewMs.load();
 }
 
-bool withinWindow(int at, int now) {
+bool withinWindow(int64_t at, int64_t now) {
     return now - at <= ExServer::answerWindowMs;
 }
 
 // Forgets the requests whose answer window has passed.
 template <typename List>
-void dropExpired(List& requests, int now) {
+void dropExpired(List& requests, int64_t now) {
     std::erase_if(requests, [now](const auto& asked) { return !withinWindow(asked.at, now); });
 }
 }  // namespace
@@ -84,6 +78,8 @@ void ExServer::sendStatusRequest() {
     }
     UDPPacket* packet = new UDPPacket(5);
     packet->getPayload().write_8(opStatusRequest);
+    // The wire holds the low 32 bits; the answer's difference is taken in
+    // the same modulus, so it stays right when the count passes 2^32.
     packet->getPayload().write_32(time);
     send(packet);
 }
@@ -118,7 +114,7 @@ void ExServer::sendGetSources(const MD4Hash& hash) {
     idle = 0;
     {
         zq_lock guard(&askedLock);
-        const int now = answerClock();
+        const int64_t now = answerClock();
         dropExpired(sourceRequests, now);
         std::erase_if(sourceRequests, [&hash](const Asked<MD4Hash>& a) { return a.what == hash; });
         sourceRequests.push_back({hash, now});
@@ -133,7 +129,7 @@ void ExServer::sendCallbackRequest(uint32_t id) {
     idle = 0;
     {
         zq_lock guard(&askedLock);
-        const int now = answerClock();
+        const int64_t now = answerClock();
         dropExpired(callbackRequests, now);
         std::erase_if(callbackRequests, [id](const Asked<uint32_t>& a) { return a.what == id; });
         callbackRequests.push_back({id, now});
@@ -268,7 +264,7 @@ bool ExServer::searchAsked() {
 
 bool ExServer::sourcesAsked(const MD4Hash& hash) {
     zq_lock guard(&askedLock);
-    const int now = answerClock();
+    const int64_t now = answerClock();
     for (const Asked<MD4Hash>& asked : sourceRequests) {
         if (asked.what == hash && withinWindow(asked.at, now)) {
             return true;
@@ -279,7 +275,7 @@ bool ExServer::sourcesAsked(const MD4Hash& hash) {
 
 bool ExServer::callbackAsked(uint32_t id) {
     zq_lock guard(&askedLock);
-    const int now = answerClock();
+    const int64_t now = answerClock();
     for (const Asked<uint32_t>& asked : callbackRequests) {
         if (asked.what == id && withinWindow(asked.at, now)) {
             return true;

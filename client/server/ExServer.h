@@ -76,7 +76,7 @@ private:
     template <typename What>
     struct Asked {
         What what;
-        int at;
+        int64_t at;
     };
 
     void sendTree(Search* search, int opcode);
@@ -107,10 +107,10 @@ private:
     // The last status request: its time as sent, and whether it is open.
     bool statusOpen ZQ_GUARDED_BY(askedLock) = false;
     uint32_t statusTime ZQ_GUARDED_BY(askedLock) = 0;
-    int statusAt ZQ_GUARDED_BY(askedLock) = 0;
+    int64_t statusAt ZQ_GUARDED_BY(askedLock) = 0;
     // The last search sent, and which of the manager's searches it was.
     bool searchOpen ZQ_GUARDED_BY(askedLock) = false;
-    int searchAt ZQ_GUARDED_BY(askedLock) = 0;
+    int64_t searchAt ZQ_GUARDED_BY(askedLock) = 0;
     uint32_t searchNumber ZQ_GUARDED_BY(askedLock) = 0;
     // The hashes asked by 154 and the IDs asked by 156 within the window;
     // older ones are dropped at each send, so each holds at most what was

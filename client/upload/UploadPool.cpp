@@ -44,11 +44,11 @@ void UploadPool::setClock(Clock replacement) {
     clock = replacement;
 }
 
-int UploadPool::now() const {
+int64_t UploadPool::now() const {
     const Clock replacement = clock;
     if (replacement != nullptr)
         return replacement();
-    return milli_diff(zq_time(), programStartTime);
+    return msSinceStart();
 }
 
 int UploadPool::queueCount() {

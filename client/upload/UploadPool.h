@@ -44,7 +44,7 @@ public:
     static constexpr float slotRate = 5.0f;
 
     // The milliseconds since the program started; tests replace it.
-    using Clock = int (*)();
+    using Clock = int64_t (*)();
 
     UploadPool();
     // Gives back the uploads' references, deletes the slots and the queue.
@@ -102,7 +102,7 @@ public:
     void setClock(Clock clock);
 
 private:
-    int now() const;
+    int64_t now() const;
 
     // Whether a slot may be granted now.
     bool slotFree() ZQ_REQUIRES(mutex);

@@ -68,7 +68,7 @@ public:
     // All zero while the user's identity has not been received.
     MD4Hash hash;
     // Milliseconds since the program started when the user was queued.
-    int queueTime = 0;
+    int64_t queueTime = 0;
     int friendState = FRIEND_NOT_CONNECTED;
     // For an upload slot or a queue entry: the connection that asked for it
     // (its serial, 0 once it has gone) and that connection's address. Not

@@ -49,3 +49,31 @@ TEST(HarnessProgram, SearchesAndDownloadsASmallFileFromOnePeer) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace harness;
+
+TEST(HarnessProgram, DownloadsAThreePartFileFromOnePeer) {
+    const std::string data = wire::patternBytes(2 * wire::kPartSize + 123457, 2);
+    ScriptedPeer peer;
+    const std::string hash = peer.share("three.bin", data);
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "three.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), peer.port());
+    ClientOptions options;
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    client.start();
+    client.send("c");
+    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    client.send("s three");
+    ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();
+    client.send("d 1");
+    const std::string got = waitForFile(client.incomingDir() + "/three.bin", data.size(), 120s);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(client.quit(), 1);
+}
+
+}  // namespace

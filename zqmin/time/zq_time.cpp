@@ -76,10 +76,13 @@ bool zq_time::operator<=(const zq_time& other) const {
     return !(*this > other);
 }
 
+int64_t milli_diff64(const zq_time& a, const zq_time& b) {
+    return (static_cast<int64_t>(a.seconds) - b.seconds) * 1000 +
+           (static_cast<int64_t>(a.microseconds) - b.microseconds) / 1000;
+}
+
 int milli_diff(const zq_time& a, const zq_time& b) {
-    int64_t ms = (static_cast<int64_t>(a.seconds) - b.seconds) * 1000 +
-                 (static_cast<int64_t>(a.microseconds) - b.microseconds) / 1000;
-    return wrap32(ms);
+    return wrap32(milli_diff64(a, b));
 }
 
 void zq_sleep(int seconds) {

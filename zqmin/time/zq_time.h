@@ -33,6 +33,9 @@ public:
 // when a is later. Computed in 64 bits and narrowed to 32 (values more than
 // about 24 days apart leave the range).
 int milli_diff(const zq_time& a, const zq_time& b);
+// The same in 64 bits: for spans that may pass 24.8 days, such as the time
+// since the program started.
+int64_t milli_diff64(const zq_time& a, const zq_time& b);
 
 // Suspend the calling thread; a signal that interrupts the sleep does not
 // shorten it. Counts of 0 or below return at once.

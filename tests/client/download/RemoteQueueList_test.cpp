@@ -8,8 +8,8 @@ namespace {
 
 using dltest::RecordingPeer;
 
-int fakeNow = 0;
-int fakeClock() {
+int64_t fakeNow = 0;
+int64_t fakeClock() {
     return fakeNow;
 }
 

@@ -126,8 +126,8 @@ struct ReachScript {
 };
 
 struct FakeClock {
-    static inline int now = 0;
-    static int read() { return now; }
+    static inline int64_t now = 0;
+    static int64_t read() { return now; }
 };
 
 // A part request payload (after the opcode): hash, three starts, three ends.

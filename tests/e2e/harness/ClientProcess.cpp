@@ -206,6 +206,16 @@ std::string ClientProcess::errors() const {
 
 bool ClientProcess::waitFor(const std::string& text, std::chrono::milliseconds timeout,
                             size_t from) const {
+    return waitIn(text, timeout, from, false);
+}
+
+bool ClientProcess::waitForRaw(const std::string& text, std::chrono::milliseconds timeout,
+                               size_t from) const {
+    return waitIn(text, timeout, from, true);
+}
+
+bool ClientProcess::waitIn(const std::string& text, std::chrono::milliseconds timeout, size_t from,
+                           bool raw) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         bool ended = reaped_;
@@ -215,7 +225,7 @@ bool ClientProcess::waitFor(const std::string& text, std::chrono::milliseconds t
             ended = waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                     info.si_pid == pid_;
         }
-        const std::string now = output();
+        const std::string now = raw ? rawOutput() : output();
         if (now.size() >= from && now.find(text, from) != std::string::npos)
             return true;
         if (ended || std::chrono::steady_clock::now() >= deadline)

@@ -91,6 +91,10 @@ public:
     // when the program ended without printing it.
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 30s,
                  size_t from = 0) const;
+    // The same in the output as printed (scan lines included): the end of
+    // the scan is "Done loading shared files.\n".
+    bool waitForRaw(const std::string& text, std::chrono::milliseconds timeout = 30s,
+                    size_t from = 0) const;
     // Its standard error, this run.
     std::string errors() const;
 
@@ -106,6 +110,9 @@ public:
     std::string checkSanitizerReports();
 
 private:
+    bool waitIn(const std::string& text, std::chrono::milliseconds timeout, size_t from,
+                bool raw) const;
+
     std::unique_ptr<testsupport::TempDir> home_;
     std::unique_ptr<testsupport::TempDir> logs_;
     std::string dir_;

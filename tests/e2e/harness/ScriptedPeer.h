@@ -42,7 +42,10 @@ struct PeerOptions {
     int serverPort = 4661;
     bool grantSlots = true;
     bool answerHello = true;
-    size_t chunkSize = 10240;
+    // Part data frames carry at most this many bytes: a whole asked range
+    // by default, since the client reads one chunk per connection per
+    // socket-loop cycle and small frames would make big files slow.
+    size_t chunkSize = 184320;
 };
 
 class ScriptedPeer : public FrameEndpoint {
