@@ -65,15 +65,25 @@ FileMeta* findShared(FileList& shared, const MD4Hash& hash) {
     return nullptr;
 }
 
+// What a peer link's outgoing queue may hold not yet written: a peer that
+// asks and never reads the answers is closed before it makes the client hold
+// more. Room for a whole shared-file list or a data block of the largest
+// frame, and far more packets than any exchange has in flight.
+constexpr int kPeerQueuePackets = 64;
+constexpr int64_t kPeerQueueBytes = 20 << 20;
+
 }  // namespace
 
 Peer::Peer(uint32_t ip, int port) : Connection(ip, port) {
     user.clientId = ip;
     user.port = uint16_t(port);
+    setQueueCaps(kPeerQueuePackets, kPeerQueueBytes);
 }
 
 Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
-    : Connection(std::move(socket), pool) {}
+    : Connection(std::move(socket), pool) {
+    setQueueCaps(kPeerQueuePackets, kPeerQueueBytes);
+}
 
 Peer::~Peer() {
     clientList.remove(this);

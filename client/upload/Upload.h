@@ -88,11 +88,13 @@ protected:
     // Range 0 is the one being sent; an empty range is (0, 0).
     uint32_t starts[rangeCount] = {0, 0, 0};
     uint32_t ends[rangeCount] = {0, 0, 0};
-    // The range sent in full last; a downloader often asks for it again
-    // while its last block is still on the way.
-    bool haveFinished = false;
-    uint32_t finishedStart = 0;
-    uint32_t finishedEnd = 0;
+    // The ranges sent in full last, the newest first (finishedCount of them,
+    // at most rangeCount): a downloader asks again for every range whose
+    // data is still on the way to it, and one that outran its requests has
+    // up to three such ranges behind it.
+    int finishedCount = 0;
+    uint32_t finishedStarts[rangeCount] = {0, 0, 0};
+    uint32_t finishedEnds[rangeCount] = {0, 0, 0};
     // The next byte of range 0 to send.
     uint32_t position = 0;
     // The receiving client's connection, not owned. Cleared when the
@@ -106,6 +108,10 @@ private:
 
     // Ranges are counted as empty when they do not lie within the file.
     bool inFile(uint32_t start, uint32_t end) const;
+    // Whether [start, end) is one of the ranges sent in full last.
+    bool finished(uint32_t start, uint32_t end) const;
+    // Remembers range 0 as sent in full, forgetting the oldest beyond three.
+    void rememberFinished();
 
     int sinceSample = 0;
     float samples[sampleCount] = {0, 0, 0, 0, 0, 0, 0, 0};
