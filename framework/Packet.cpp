@@ -21,11 +21,13 @@ constexpr uint32_t kReceiveBlock = 64u << 10;
 constexpr uint32_t kMaxReceiveStep = 1u << 20;
 // Lengths of 2^31 or more are never valid.
 constexpr uint32_t kLengthLimit = 0x80000000u;
-// A received payload of this size or more gets a mapping of its own: growing
-// it moves no bytes and leaves no freed block behind in the heap, and its
-// pages go back to the system as soon as the frame has been handled, so a
-// link costs what its frame holds and no more.
-constexpr uint32_t kMapSize = 128u << 10;
+// A received payload that grows past its first block gets a mapping of its
+// own: growing it moves no bytes and leaves no freed block behind in the
+// heap, and its pages go back to the system as soon as the frame has been
+// handled, so a link costs what its frame holds and no more. Whole buffers
+// (at most kWholeBufferSize) come from the heap, which reuses them from frame
+// to frame without faulting in fresh pages.
+constexpr uint32_t kMapSize = kReceiveBlock + 1;
 
 // What the payload buffers of received frames hold over every link.
 std::atomic<int64_t> heldTotal{0};
@@ -145,7 +147,7 @@ bool Packet::growForReceive(bool whole) {
     }
     void* old = payload.get_buffer();
     void* block = nullptr;
-    if (target >= kMapSize) {
+    if (!whole && target >= kMapSize) {
         if (mapped) {
             block = mremap(old, mappedSize(held), mappedSize(target), MREMAP_MAYMOVE);
         } else {

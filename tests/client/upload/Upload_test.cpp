@@ -49,20 +49,31 @@ protected:
             const std::vector<int> ops = peer->opcodes();
             if (ops.empty())
                 break;
-            if (ops[0] == opPartData) {
-                const std::string p = peer->payload(0);
-                uint32_t start = 0;
-                uint32_t end = 0;
-                for (int i = 0; i < 4; ++i) {
-                    start |= uint32_t(uint8_t(p[17 + i])) << (8 * i);
-                    end |= uint32_t(uint8_t(p[21 + i])) << (8 * i);
-                }
-                blocks.emplace_back(start, end);
-            } else if (others != nullptr) {
+            if (ops[0] != opPartData && others != nullptr)
                 others->push_back(ops[0]);
-            }
-            peer->deliverOne();
+            const auto one = drainOne();
+            blocks.insert(blocks.end(), one.begin(), one.end());
         }
+        return blocks;
+    }
+
+    // Delivers the head queued message; its block when it was part data.
+    std::vector<std::pair<uint32_t, uint32_t>> drainOne() {
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+        const std::vector<int> ops = peer->opcodes();
+        if (ops.empty())
+            return blocks;
+        if (ops[0] == opPartData) {
+            const std::string p = peer->payload(0);
+            uint32_t start = 0;
+            uint32_t end = 0;
+            for (int i = 0; i < 4; ++i) {
+                start |= uint32_t(uint8_t(p[17 + i])) << (8 * i);
+                end |= uint32_t(uint8_t(p[21 + i])) << (8 * i);
+            }
+            blocks.emplace_back(start, end);
+        }
+        peer->deliverOne();
         return blocks;
     }
 
@@ -145,6 +156,74 @@ TEST_F(UploadTest, RequestRulesForRepeatedAndFinishedRanges) {
             request(peer.get(), uploadtest::partRequest(hash, b[0], b[1], b[2], b[3], b[4], b[5]));
         }
         blocks = drain(&others);
+        EXPECT_EQ(blocks, row.blocks);
+        EXPECT_EQ(others, std::vector<int>{opUploadStopped});
+        clientApp.sharedFiles.deleteAll();
+    }
+}
+
+// A downloader asks again for every range whose data is still on its way;
+// an upload that ran ahead of its requests has up to three of them behind it,
+// and none of them goes out twice. Ranges of 5000 bytes go out as one block.
+TEST_F(UploadTest, EveryRangeOfTheLastThreeSentInFullIsDroppedFromANewRequest) {
+    struct Step {
+        std::vector<uint32_t> ranges;  // s0, e0, s1, e1, s2, e2
+        int deliver;                   // blocks delivered after this request
+    };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;
+        Blocks blocks;  // every block sent, in order, until the upload ends
+    };
+    const uint32_t A = 0, B = 5000, C = 10000, D = 15000, E = 20000, F = 25000;
+    const Row rows[] = {
+        {"two finished ranges and the one in flight are all dropped",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 2},
+          {{B, B + 5000, C, C + 5000, D, D + 5000}, 1},
+          {{C, C + 5000, D, D + 5000, E, E + 5000}, 0}},
+         {{A, A + 5000}, {B, B + 5000}, {C, C + 5000}, {D, D + 5000}, {E, E + 5000}}},
+        {"a request that repeats only finished ranges adds the new ones",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 2},
+          {{A, A + 5000, B, B + 5000, D, D + 5000}, 0}},
+         {{A, A + 5000}, {B, B + 5000}, {C, C + 5000}, {D, D + 5000}}},
+        {"the finished ranges may stand anywhere in the request",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 1},
+          {{D, D + 5000, B, B + 5000, A, A + 5000}, 0}},
+         {{A, A + 5000}, {B, B + 5000}, {D, D + 5000}}},
+        {"a range that is only partly sent is continued, not dropped",
+         {{{A, A + 15000, D, D + 5000, 0, 0}, 1},
+          {{A, A + 15000, D, D + 5000, E, E + 5000}, 0}},
+         {{A, A + 10240}, {A + 10240, A + 15000}, {D, D + 5000}, {E, E + 5000}}},
+        {"a range sent in full four ranges ago goes out again",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 2},
+          {{D, D + 5000, E, E + 5000, 0, 0}, 1},
+          {{A, A + 5000, E, E + 5000, F, F + 5000}, 0}},
+         {{A, A + 5000},
+          {B, B + 5000},
+          {C, C + 5000},
+          {D, D + 5000},
+          {A, A + 5000},
+          {E, E + 5000},
+          {F, F + 5000}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        uploadPool.clear();
+        peer->forget();
+        uploadPool.requestSlot(peer.get());
+        const MD4Hash hash = share("f.bin", 30000, 3);
+        Blocks blocks;
+        for (const Step& step : row.steps) {
+            const auto& r = step.ranges;
+            request(peer.get(), uploadtest::partRequest(hash, r[0], r[1], r[2], r[3], r[4], r[5]));
+            for (int i = 0; i < step.deliver; ++i) {
+                const Blocks one = drainOne();
+                blocks.insert(blocks.end(), one.begin(), one.end());
+            }
+        }
+        std::vector<int> others;
+        const Blocks rest = drain(&others);
+        blocks.insert(blocks.end(), rest.begin(), rest.end());
         EXPECT_EQ(blocks, row.blocks);
         EXPECT_EQ(others, std::vector<int>{opUploadStopped});
         clientApp.sharedFiles.deleteAll();
