@@ -36,8 +36,9 @@ def frame(payload):
     return b"\xe3" + struct.pack("<I", len(payload)) + payload
 
 
-def user_record(port):
-    return b"\x11" * 16 + struct.pack("<IHI", LOOPBACK, port, 0)
+def user_record(port, ip=LOOPBACK):
+    # A user hash of its own per address: the same hash is the same user.
+    return bytes([ip >> 24 or 0x11]) * 16 + struct.pack("<IHI", ip, port, 0)
 
 
 class Frames:
@@ -139,7 +140,7 @@ class Source:
                     return
                 h = body[:16] if op != 0x01 else None
                 if op == 0x01:
-                    conn.sendall(frame(b"\x4c" + user_record(self.port) + struct.pack("<IH", 0, 0)))
+                    conn.sendall(frame(b"\x4c" + user_record(self.port, self.ip) + struct.pack("<IH", 0, 0)))
                 elif op == 0x4F:
                     conn.sendall(frame(b"\x50" + h + b"\x00\x00"))
                 elif op == 0x58:
@@ -237,7 +238,7 @@ def download_run(program, nsources, warm, seconds, limit=None):
         last_b, last_t = b, t
     b1, c1, t1 = acked(sources), client.cpu(), time.time()
     client.stop()
-    return (b1 - b0) / (t1 - t0), windows, (c1 - c0) / ((b1 - b0) / 1e6), links
+    return (b1 - b0) / (t1 - t0), windows, (c1 - c0) / (max(b1 - b0, 1) / 1e6), links
 
 
 def raw_loopback_cpu(mb):

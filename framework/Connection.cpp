@@ -185,9 +185,8 @@ void Connection::send(Packet* packet) {
     assert(packet->isFilled());
     const int64_t size = static_cast<int64_t>(packet->getLength()) + Packet::kHeaderSize;
     outgoing.lock();
-    const bool full =
-        (queueCapPackets > 0 && outgoing.countUnlocked() + 1 > queueCapPackets) ||
-        (queueCapBytes > 0 && queuedBytes.load() + size > queueCapBytes);
+    const bool full = (queueCapPackets > 0 && outgoing.countUnlocked() + 1 > queueCapPackets) ||
+                      (queueCapBytes > 0 && queuedBytes.load() + size > queueCapBytes);
     if (!full) {
         outgoing.addUnlocked(packet);
         queuedBytes += size;

@@ -134,9 +134,9 @@ bool Packet::growForReceive(bool whole) {
     const uint32_t step = capacity == 0
                               ? kReceiveBlock
                               : std::min(std::max(capacity, kReceiveBlock), kMaxReceiveStep);
-    const uint32_t target = whole ? static_cast<uint32_t>(length)
-                                  : std::min<uint32_t>(static_cast<uint32_t>(length),
-                                                       capacity + step);
+    const uint32_t target =
+        whole ? static_cast<uint32_t>(length)
+              : std::min<uint32_t>(static_cast<uint32_t>(length), capacity + step);
     if (target <= capacity) {
         return true;
     }
