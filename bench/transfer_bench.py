@@ -166,8 +166,14 @@ class Source:
 
 
 class Client:
-    def __init__(self, program, commands):
+    def __init__(self, program, commands, port=None):
         self.dir = tempfile.mkdtemp(prefix="trw-bench-")
+        if port is not None:
+            # The listener opens at start-up on the saved port: one short run
+            # saves it, as a user would with "port" and a restart.
+            first = subprocess.Popen([program], cwd=self.dir, stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            first.communicate(("port %d\nq\ny\n" % port).encode(), timeout=60)
         self.proc = subprocess.Popen([program], cwd=self.dir, stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for c in commands:
@@ -334,11 +340,11 @@ def share_dir(size):
 
 
 def start_sharer(program, server, share, port):
-    client = Client(program, ["port %d" % port, "n 127.0.0.1 %d" % server.port, "a %s" % share,
-                              "c 1"])
+    client = Client(program, ["n 127.0.0.1 %d" % server.port, "a %s" % share, "c 1"], port)
     deadline = time.time() + 60
     while server.offered is None and time.time() < deadline:
         time.sleep(0.2)
+    client.port = port
     return client
 
 
@@ -351,7 +357,7 @@ def upload_run(program, seconds):
     if server.offered is None:
         sharer.stop()
         return None
-    d = Downloader(port, server.offered, size)
+    d = Downloader(sharer.port, server.offered, size)
     d.run(seconds)
     sharer.stop()
     subprocess.run(["rm", "-rf", share])
@@ -366,7 +372,7 @@ def two_clients(program, size):
     if server.offered is None:
         sharer.stop()
         return None
-    server.sources = [(LOOPBACK, port)]
+    server.sources = [(LOOPBACK, sharer.port)]
     w0 = sharer.written()
     getter = Client(program, ["port %d" % free_port(), "n 127.0.0.1 %d" % server.port, "c 1"])
     time.sleep(1.0)
@@ -394,6 +400,8 @@ def main():
     secs = 5 if QUICK else 10
     limit_secs = 8 if QUICK else 30
 
+    if "--upload-only" in sys.argv:
+        return upload_part(program, secs)
     rate1, _, cpu1, links1 = download_run(program, 1, 3, secs)
     print("download, 1 source:   %.1f MB/s = %.3f of the ceiling (%.1f MB/s, %d link)"
           % (rate1 / 1e6, rate1 / CEILING_PER_LINK, CEILING_PER_LINK / 1e6, links1))
@@ -409,6 +417,10 @@ def main():
         print("limit %3d bytes/ms:   %.3f of the limit over %d s; 1 s windows %.3f to %.3f"
               % (limit, rate / (limit * 1000), limit_secs, min(windows) / (limit * 1000),
                  max(windows) / (limit * 1000)))
+    upload_part(program, secs)
+
+
+def upload_part(program, secs):
     d = upload_run(program, secs)
     if d is None:
         print("upload: the sharing client offered no file")
