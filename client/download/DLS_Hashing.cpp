@@ -1,9 +1,9 @@
 #include "client/download/DLS_Hashing.h"
 
 #include "client/app/CoreUIInterface.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Queued.h"
 #include "client/download/Download.h"
-#include "client/app/LanguageTexts.h"
 #include "framework/UIInterface.h"
 
 DLS_Hashing::DLS_Hashing(Download* download) : DownloadState(download, STRINGS_DL_STATUS_HASHING) {}
@@ -20,5 +20,5 @@ void DLS_Hashing::cancel() {
 void DLS_Hashing::hashDone() {
     Download* owner = download;
     owner->setState(new DLS_Queued(owner));
-    postMessage(MSG_ALLOCATE_DISK, nullptr);
+    postMessage(msgAllocateDisk, nullptr);
 }

@@ -136,6 +136,10 @@ private:
     // Takes the gap tags out of record; false when one is no range of the file.
     bool takeGaps(FileMeta* record, int32_t size);
 
+    // Guards the file record's part hashes and its copies, the upload read
+    // handle and the completed path: uploads read them on the socket-loop
+    // thread while the download and its completion change them. Taken after
+    // the owning download's lock, and never held across a whole-file read.
     zq_mutex mutex;
     zq_str tempFileName;
     // Opened on the first upload read; guarded by mutex.
