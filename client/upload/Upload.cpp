@@ -77,10 +77,13 @@ void Upload::setRequest(const uint32_t newStarts[rangeCount], const uint32_t new
     if (bytesSent > 0 && partOf(newStarts[0]) != partOf(starts[0]))
         uploadPool.partBoundary(this);
 
+    askedNothing = true;
     for (int i = 0; i < rangeCount; ++i) {
         const bool valid = inFile(newStarts[i], newEnds[i]);
         starts[i] = valid ? newStarts[i] : 0;
         ends[i] = valid ? newEnds[i] : 0;
+        if (valid)
+            askedNothing = false;
     }
 
     // Every range already sent in full is dropped; the others keep their
@@ -105,8 +108,15 @@ void Upload::setRequest(const uint32_t newStarts[rangeCount], const uint32_t new
 
 void Upload::sendNextBlock() {
     Peer* to = peer;
-    if (stopped || to == nullptr || ends[0] == position) {
+    if (stopped || to == nullptr || (ends[0] == position && askedNothing)) {
         uploadPool.uploadDone(this);
+        return;
+    }
+    if (ends[0] == position) {
+        // Everything asked for is on its way; the downloader asks for more
+        // once it has it. The slot stays meanwhile.
+        awaitedMs = 0;
+        awaiting = true;
         return;
     }
     if (ends[0] < position) {
@@ -156,6 +166,8 @@ void Upload::sendNextBlock() {
 }
 
 void Upload::tick(int elapsedMs) {
+    if (awaiting)
+        awaitedMs += elapsedMs;
     sinceSample += elapsedMs;
     if (sinceSample <= sampleMs)
         return;

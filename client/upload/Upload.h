@@ -30,6 +30,12 @@ public:
     static constexpr int maxBlockSize = static_cast<int>(Packet::kMaxFrameSize) - dataHeaderSize;
     // Up to three ranges travel in one part request.
     static constexpr int rangeCount = 3;
+    // How long an upload that has sent every range asked of it waits for the
+    // downloader's next request before it ends. The downloader asks for more
+    // only once the data sent earlier has reached its file, which lags what
+    // was sent by what the line still holds; ending at once would take its
+    // slot away in the middle of every download that outruns its requests.
+    static constexpr int requestWaitMs = 30000;
 
     // For derived uploads that open their file later: no file, no peer,
     // empty name.
@@ -47,8 +53,17 @@ public:
     // A new part request: three ranges [start, end) of the file.
     virtual void setRequest(const uint32_t starts[rangeCount], const uint32_t ends[rangeCount]);
 
-    // Reads and queues the next block, or ends the upload through the pool.
+    // Reads and queues the next block. With nothing left to send it ends the
+    // upload through the pool when the request in force asked for nothing,
+    // and otherwise waits for the next request (awaiting).
     void sendNextBlock();
+    // Whether the upload was waiting for a request with no block in flight;
+    // clears it, so the caller that takes the wait sends the next block.
+    bool takeAwaiting() { return awaiting.exchange(false); }
+    bool isAwaiting() const { return awaiting; }
+    // Whether it has waited for a request longer than requestWaitMs (the
+    // pool's tick ends it then).
+    bool waitedOut() const { return awaiting && awaitedMs > requestWaitMs; }
 
     // The receiving user's name, null without a peer.
     const char* getUserName();
@@ -122,6 +137,13 @@ private:
     std::atomic<int> blockSize{baseBlockSize};
     // Set by the pool from any thread.
     std::atomic<bool> stopped{false};
+    // Whether the request in force, as the downloader sent it, named no
+    // range that lies in the file. Socket-loop thread.
+    bool askedNothing = false;
+    // Set when every requested range has gone out and no block is in flight;
+    // the time since, advanced by the tick.
+    std::atomic<bool> awaiting{false};
+    std::atomic<int> awaitedMs{0};
     // 64-bit: a long upload passes 2^31 bytes. Written on the socket-loop
     // thread, read by the tick.
     std::atomic<int64_t> bytesSent{0};

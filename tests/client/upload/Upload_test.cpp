@@ -77,6 +77,19 @@ protected:
         return blocks;
     }
 
+    // An upload that has sent every range asked of it keeps its slot for
+    // requestWaitMs and then ends: nothing is queued until the wait is over,
+    // then upload stopped. The messages that follow go to others.
+    void waitOut(std::vector<int>* others) {
+        EXPECT_TRUE(peer->opcodes().empty());
+        EXPECT_EQ(uploadCount(), 1);
+        uploadPool.tick(Upload::requestWaitMs);
+        EXPECT_TRUE(peer->opcodes().empty());
+        EXPECT_EQ(uploadCount(), 1);
+        uploadPool.tick(1);
+        drain(others);
+    }
+
     std::unique_ptr<ProbePeer> peer;
 };
 
@@ -100,9 +113,12 @@ TEST_F(UploadTest, RangeGoesOutInBlocksOfExactBytesThenTheUploadEnds) {
     EXPECT_EQ(peer->payload(0).size(), 25u + 9520u);
     peer->deliverOne();
 
-    // Nothing left: upload stopped, and the user waits at the end of the
-    // queue (here it is handed a new slot at once, as one is free).
-    EXPECT_EQ(peer->opcodes(), std::vector<int>{opUploadStopped});
+    // Nothing left: the upload waits for the next request, and when none
+    // comes, upload stopped, and the user waits at the end of the queue
+    // (here it is handed a new slot at once, as one is free).
+    std::vector<int> others;
+    waitOut(&others);
+    EXPECT_EQ(others, std::vector<int>{opUploadStopped});
     EXPECT_EQ(ui.uploadsRemoved.size(), 1u);
     EXPECT_EQ(uploadCount(), 0);
     EXPECT_EQ(slotCount(), 1);
@@ -116,6 +132,8 @@ TEST_F(UploadTest, RequestRulesForRepeatedAndFinishedRanges) {
         std::vector<uint32_t> second;  // empty: no second request
         Blocks blocks;                 // every block sent, in order
     };
+    // Only a request that asks for nothing in the file ends the upload at
+    // once; one that was served waits for the next.
     const Row rows[] = {
         {"repeat of the range being sent continues where it was",
          {0, 30000, 0, 0, 0, 0},
@@ -157,9 +175,52 @@ TEST_F(UploadTest, RequestRulesForRepeatedAndFinishedRanges) {
         }
         blocks = drain(&others);
         EXPECT_EQ(blocks, row.blocks);
+        if (!row.blocks.empty())
+            waitOut(&others);
         EXPECT_EQ(others, std::vector<int>{opUploadStopped});
         clientApp.sharedFiles.deleteAll();
     }
+}
+
+// A downloader asks for more only once what was sent has reached it: an
+// upload that ran out of ranges keeps its slot, its rate and its block size
+// and goes on with the next request at once, however many times it runs dry.
+TEST_F(UploadTest, UploadThatRanOutOfRangesGoesOnWithTheNextRequest) {
+    const MD4Hash hash = share("long.bin", 100000, 6);
+    request(peer.get(), uploadtest::partRequest(hash, 0, 5000, 5000, 10000));
+    Blocks blocks = drain();
+    EXPECT_EQ(blocks, (Blocks{{0, 5000}, {5000, 10000}}));
+    Upload* upload = ui.uploadsAdded.at(0);
+    EXPECT_TRUE(upload->isAwaiting());
+    // Time passes within the wait: the upload stays.
+    uploadPool.tick(Upload::requestWaitMs / 2);
+    EXPECT_TRUE(peer->opcodes().empty());
+
+    // The downloader repeats what is still on its way and adds new ranges.
+    request(peer.get(), uploadtest::partRequest(hash, 5000, 10000, 10000, 15000, 15000, 20000));
+    EXPECT_FALSE(upload->isAwaiting());
+    blocks = drain();
+    EXPECT_EQ(blocks, (Blocks{{10000, 15000}, {15000, 20000}}));
+    // The wait starts again from the last block; a request for only what
+    // was already sent adds nothing and keeps it waiting.
+    uploadPool.tick(Upload::requestWaitMs / 2 + 1);
+    request(peer.get(), uploadtest::partRequest(hash, 15000, 20000));
+    EXPECT_TRUE(peer->opcodes().empty());
+    request(peer.get(), uploadtest::partRequest(hash, 20000, 25000));
+    EXPECT_EQ(drain(), (Blocks{{20000, 25000}}));
+
+    // One upload all along, its slot never given back and never granted
+    // again.
+    EXPECT_EQ(ui.uploadsAdded.size(), 1u);
+    EXPECT_TRUE(ui.uploadsRemoved.empty());
+    EXPECT_EQ(ui.slotsRemoved.size(), 1u);
+    EXPECT_EQ(uploadCount(), 1);
+    EXPECT_EQ(slotCount(), 0);
+
+    // A request for nothing ends it at once.
+    request(peer.get(), uploadtest::partRequest(hash, 0, 0));
+    EXPECT_EQ(peer->opcodes(), std::vector<int>{opUploadStopped});
+    EXPECT_EQ(uploadCount(), 0);
 }
 
 // A downloader asks again for every range whose data is still on its way;
@@ -224,6 +285,7 @@ TEST_F(UploadTest, EveryRangeOfTheLastThreeSentInFullIsDroppedFromANewRequest) {
         const Blocks rest = drain(&others);
         blocks.insert(blocks.end(), rest.begin(), rest.end());
         EXPECT_EQ(blocks, row.blocks);
+        waitOut(&others);
         EXPECT_EQ(others, std::vector<int>{opUploadStopped});
         clientApp.sharedFiles.deleteAll();
     }
@@ -251,6 +313,8 @@ TEST_F(UploadTest, RangesOutsideTheFileAreRefused) {
         request(peer.get(), uploadtest::partRequest(hash, row.s0, row.e0, row.s1, row.e1));
         std::vector<int> others;
         EXPECT_EQ(drain(&others), row.blocks);
+        if (!row.blocks.empty())
+            waitOut(&others);
         EXPECT_EQ(others, std::vector<int>{opUploadStopped});
         clientApp.sharedFiles.deleteAll();
     }
