@@ -32,6 +32,76 @@ QUICK = "--quick" in sys.argv
 TICK = os.sysconf("SC_CLK_TCK")
 
 
+PART = 9728000
+
+
+def _md4_compress(state, x):
+    def rol(v, n):
+        v &= 0xFFFFFFFF
+        return ((v << n) | (v >> (32 - n))) & 0xFFFFFFFF
+    a, b, c, d = state
+    for i in (0, 4, 8, 12):
+        a = rol(a + ((b & c) | (~b & d)) + x[i], 3)
+        d = rol(d + ((a & b) | (~a & c)) + x[i + 1], 7)
+        c = rol(c + ((d & a) | (~d & b)) + x[i + 2], 11)
+        b = rol(b + ((c & d) | (~c & a)) + x[i + 3], 19)
+    for i in (0, 1, 2, 3):
+        a = rol(a + ((b & c) | (b & d) | (c & d)) + x[i] + 0x5A827999, 3)
+        d = rol(d + ((a & b) | (a & c) | (b & c)) + x[i + 4] + 0x5A827999, 5)
+        c = rol(c + ((d & a) | (d & b) | (a & b)) + x[i + 8] + 0x5A827999, 9)
+        b = rol(b + ((c & d) | (c & a) | (d & a)) + x[i + 12] + 0x5A827999, 13)
+    for i in (0, 2, 1, 3):
+        a = rol(a + (b ^ c ^ d) + x[i] + 0x6ED9EBA1, 3)
+        d = rol(d + (a ^ b ^ c) + x[i + 8] + 0x6ED9EBA1, 9)
+        c = rol(c + (d ^ a ^ b) + x[i + 4] + 0x6ED9EBA1, 11)
+        b = rol(b + (c ^ d ^ a) + x[i + 12] + 0x6ED9EBA1, 15)
+    return [(s + v) & 0xFFFFFFFF for s, v in zip(state, (a, b, c, d))]
+
+
+MD4_START = [0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476]
+
+
+def _md4_finish(state, tail, length):
+    tail = tail + b"\x80" + bytes((55 - len(tail)) % 64) + struct.pack("<Q", length * 8)
+    for i in range(0, len(tail), 64):
+        state = _md4_compress(state, struct.unpack_from("<16I", tail, i))
+    return struct.pack("<4I", *state)
+
+
+def md4(data):
+    state = list(MD4_START)
+    whole = len(data) // 64 * 64
+    for i in range(0, whole, 64):
+        state = _md4_compress(state, struct.unpack_from("<16I", data, i))
+    return _md4_finish(state, bytes(data[whole:]), len(data))
+
+
+_zero_parts = {}
+
+
+def zero_part_hashes(size):
+    """The part hashes and the file hash of a file of size zero bytes, as
+    the client checks them: MD4 of each 9,728,000-byte part, and the MD4 of
+    the part digests (a file of one part has that part's digest as its
+    hash). Full parts are alike, so only the full part and the last one
+    are hashed, sharing their common prefix of zero blocks."""
+    if size in _zero_parts:
+        return _zero_parts[size]
+    full, last = divmod(size, PART)
+    lengths = sorted({PART if full else 0, last})
+    zeros = (0,) * 16
+    state, done, digest = list(MD4_START), 0, {}
+    for n in lengths:
+        while done + 64 <= n:
+            state = _md4_compress(state, zeros)
+            done += 64
+        digest[n] = _md4_finish(list(state), bytes(n - done), n)
+    parts = ([digest[PART]] * full if full else []) + [digest[last]]
+    file_hash = parts[0] if len(parts) == 1 else md4(b"".join(parts))
+    _zero_parts[size] = (parts, file_hash)
+    return parts, file_hash
+
+
 def frame(payload):
     return b"\xe3" + struct.pack("<I", len(payload)) + payload
 
@@ -146,8 +216,8 @@ class Source:
                 elif op == 0x58:
                     conn.sendall(frame(b"\x59" + h + struct.pack("<H", 9) + b"bench.bin"))
                 elif op == 0x51:
-                    parts = self.size // 9728000 + 1
-                    conn.sendall(frame(b"\x52" + h + struct.pack("<H", parts) + b"\x22" * 16 * parts))
+                    parts, _ = zero_part_hashes(self.size)
+                    conn.sendall(frame(b"\x52" + h + struct.pack("<H", len(parts)) + b"".join(parts)))
                 elif op == 0x54:
                     conn.sendall(frame(b"\x55"))
                 elif op == 0x47:
@@ -215,12 +285,43 @@ def start_download(program, server, size, limit=None, extra=()):
     cmds += list(extra)
     client = Client(program, cmds)
     time.sleep(1.0)
-    client.command("dllink trw7://|file|bench.bin|%d|%s|" % (size, "ab" * 16))
+    client.command("dllink trw7://|file|bench.bin|%d|%s|" % (size, zero_part_hashes(size)[1].hex()))
     return client
 
 
-def acked(sources):
-    return sum(bytes_acked(c) for s in sources for c in s.links)
+def _rx_queues():
+    # Bytes each loopback socket's kernel holds that its program has not read
+    # yet, by (local, remote) address.
+    out = {}
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            out[(fields[1], fields[2])] = int(fields[4].split(":")[1], 16)
+    return out
+
+
+def _proc_addr(addr):
+    ip, port = addr
+    a = socket.inet_aton(ip)
+    return "%08X:%04X" % (struct.unpack("<I", a)[0], port)
+
+
+def taken(sources):
+    """What the client has read from the sources' links: the bytes its kernel
+    acknowledged less those still waiting in its receive queues. (The
+    acknowledged bytes alone move in window-sized steps once a limited
+    reader's receive buffer is full.)"""
+    queues = _rx_queues()
+    total = 0
+    for s in sources:
+        for c in s.links:
+            try:
+                key = (_proc_addr(c.getpeername()), _proc_addr(c.getsockname()))
+            except OSError:
+                continue
+            total += bytes_acked(c) - queues.get(key, 0)
+    return total
 
 
 def download_run(program, nsources, warm, seconds, limit=None):
@@ -234,17 +335,37 @@ def download_run(program, nsources, warm, seconds, limit=None):
         time.sleep(0.1)
     time.sleep(warm)
     links = sum(len(s.links) for s in sources)
-    b0, c0, t0 = acked(sources), client.cpu(), time.time()
+    b0, c0, t0 = taken(sources), client.cpu(), time.time()
     windows = []
     last_b, last_t = b0, t0
     while time.time() - t0 < seconds:
         time.sleep(1.0)
-        b, t = acked(sources), time.time()
+        b, t = taken(sources), time.time()
         windows.append((b - last_b) / (t - last_t))
         last_b, last_t = b, t
-    b1, c1, t1 = acked(sources), client.cpu(), time.time()
+    b1, c1, t1 = taken(sources), client.cpu(), time.time()
     client.stop()
     return (b1 - b0) / (t1 - t0), windows, (c1 - c0) / (max(b1 - b0, 1) / 1e6), links
+
+
+def complete_run(program, size):
+    """A whole download from one scripted source: it must pass the client's
+    check against the file hash and land in the incoming directory."""
+    server = IndexServer()
+    source = Source(size, 2)
+    server.sources = [(source.ip, source.port)]
+    client = start_download(program, server, size)
+    target = os.path.join(client.dir, "incoming", "bench.bin")
+    t0 = time.time()
+    done = None
+    while time.time() - t0 < 120:
+        if os.path.exists(target) and os.path.getsize(target) == size:
+            done = time.time() - t0
+            break
+        time.sleep(0.05)
+    same = done is not None and open(target, "rb").read() == bytes(size)
+    client.stop()
+    return done, same
 
 
 def raw_loopback_cpu(mb):
@@ -409,6 +530,12 @@ def main():
     print("download, 4 sources:  %.1f MB/s = %.3f of the ceiling for %d links (%.1f MB/s)"
           % (rate4 / 1e6, rate4 / (CEILING_PER_LINK * links4), links4,
              CEILING_PER_LINK * links4 / 1e6))
+    done, same = complete_run(program, 20 * 1000 * 1000)
+    if done is None:
+        print("complete download:    20 MB from 1 source did not complete and verify")
+    else:
+        print("complete download:    20 MB from 1 source verified and moved in %.2f s, %s"
+              % (done, "bytes equal" if same else "BYTES DIFFER"))
     raw = raw_loopback_cpu(400)
     print("client CPU per MB:    %.5f s (1 source), %.5f s (4 sources); raw loopback TCP %.5f s"
           % (cpu1, cpu4, raw))
