@@ -259,11 +259,11 @@ class Client:
         return (int(fields[11]) + int(fields[12])) / TICK
 
     def written(self):
-        with open("/proc/%d/io" % self.proc.pid) as f:
-            for line in f:
-                if line.startswith("wchar:"):
-                    return int(line.split()[1])
-        return 0
+        # What the client's sockets on its listening port have had taken by
+        # the other side (sends are not counted in /proc/PID/io).
+        out = subprocess.run(["ss", "-tinH", "( sport = :%d )" % self.port],
+                             capture_output=True, text=True).stdout
+        return sum(int(w.split(":")[1]) for w in out.split() if w.startswith("bytes_acked:"))
 
     def stop(self):
         self.proc.kill()
@@ -312,15 +312,22 @@ def taken(sources):
     acknowledged less those still waiting in its receive queues. (The
     acknowledged bytes alone move in window-sized steps once a limited
     reader's receive buffer is full.)"""
-    queues = _rx_queues()
+    links = [c for s in sources for c in s.links]
+    for _ in range(20):
+        # The two counts are read apart: taken only when no byte was
+        # acknowledged in between.
+        before = [bytes_acked(c) for c in links]
+        queues = _rx_queues()
+        after = [bytes_acked(c) for c in links]
+        if before == after:
+            break
     total = 0
-    for s in sources:
-        for c in s.links:
-            try:
-                key = (_proc_addr(c.getpeername()), _proc_addr(c.getsockname()))
-            except OSError:
-                continue
-            total += bytes_acked(c) - queues.get(key, 0)
+    for c, acked in zip(links, after):
+        try:
+            key = (_proc_addr(c.getpeername()), _proc_addr(c.getsockname()))
+        except OSError:
+            continue
+        total += acked - queues.get(key, 0)
     return total
 
 
@@ -501,12 +508,13 @@ def two_clients(program, size):
     getter.command("dllink trw7://|file|copy.bin|%d|%s|" % (size, server.offered.hex()))
     target = os.path.join(getter.dir, "incoming", "copy.bin")
     done = None
+    wire = 0
     while time.time() - t0 < 120:
+        wire = max(wire, sharer.written() - w0)
         if os.path.exists(target) and os.path.getsize(target) == size:
             done = time.time() - t0
             break
         time.sleep(0.05)
-    wire = sharer.written() - w0
     same = done is not None and open(target, "rb").read() == open(
         os.path.join(share, "shared.bin"), "rb").read()
     getter.stop()
