@@ -213,38 +213,46 @@ TEST_F(STSocketPoolTest, CarryOfACycleIsBoundedAndDebtsStayOwed) {
 // it to the next frame's bytes: over many cycles at the loop's own pauses
 // the loop moves what the limit allows, to within one cycle's budget, in
 // either direction.
-TEST_F(STSocketPoolTest, OverManyCyclesTheLimitIsMovedInFull) {
-    for (const bool sending : {true, false}) {
-        SCOPED_TRACE(sending ? "sending" : "receiving");
-        preferences.userMaxUpF = sending ? 50 : 0;
-        preferences.userMaxDownF = sending ? 0 : 50;
-        pool = std::make_unique<TestPool>(&now);
-        pairs.clear();
-        Noted* c = join(1)[0];
-        // 48 frames of 1234 payload bytes: more than 1000 ms of the limit.
-        for (int i = 0; i < 48; i++) {
-            if (sending)
-                c->queue(1234);
-            else
-                pairs[0]->send(nettest::frame("\x01" + std::string(1233, 'z')));
-        }
-        // Each cycle comes the pause after the one before.
-        int pause = STSocketPool::busySleepMs;
-        int elapsed = 0;
-        while (elapsed < 1000) {
-            elapsed += pause;
-            pause = cycleAfter(pause);
-        }
-        const int64_t granted = int64_t(50) * elapsed;
-        const int64_t moved = sending ? c->getBytesSent() : c->getBytesReceived();
-        EXPECT_LE(moved, granted + Packet::kHeaderSize);
-        EXPECT_GE(moved, granted - 50 * STSocketPool::idleSleepMs);
-        if (sending)
-            drain(pairs[0]->peer);
+class STSocketPoolLimitTest : public STSocketPoolTest, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        preferences.userMaxUpF = 0;
+        preferences.userMaxDownF = 0;
+        STSocketPoolTest::TearDown();
     }
-    preferences.userMaxUpF = 0;
-    preferences.userMaxDownF = 0;
+};
+
+TEST_P(STSocketPoolLimitTest, OverManyCyclesTheLimitIsMovedInFull) {
+    const bool sending = GetParam();
+    preferences.userMaxUpF = sending ? 50 : 0;
+    preferences.userMaxDownF = sending ? 0 : 50;
+    Noted* c = join(1)[0];
+    // 48 frames of 1234 payload bytes: more than 1000 ms of the limit.
+    for (int i = 0; i < 48; i++) {
+        if (sending)
+            c->queue(1234);
+        else
+            pairs[0]->send(nettest::frame("\x01" + std::string(1233, 'z')));
+    }
+    // Each cycle comes the pause after the one before.
+    int pause = STSocketPool::busySleepMs;
+    int elapsed = 0;
+    while (elapsed < 1000) {
+        elapsed += pause;
+        pause = cycleAfter(pause);
+    }
+    const int64_t granted = int64_t(50) * elapsed;
+    const int64_t moved = sending ? c->getBytesSent() : c->getBytesReceived();
+    EXPECT_LE(moved, granted + Packet::kHeaderSize);
+    EXPECT_GE(moved, granted - 50 * STSocketPool::idleSleepMs);
+    if (sending)
+        drain(pairs[0]->peer);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, STSocketPoolLimitTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Sending") : std::string("Receiving");
+                         });
 
 TEST_F(STSocketPoolTest, ThreeReadyConnectionsStartWithAnotherEachCycle) {
     std::vector<Noted*> c = join(3);
