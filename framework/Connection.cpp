@@ -41,27 +41,17 @@ void Connection::doTask(SocketPool*) {
     bool keep = true;
     try {
         zq_lock lock(&mutex);
+        bool wrote = false;
         if (readyFlags & ZQ_SOCK_WRITABLE) {
-            if (Packet* head = static_cast<Packet*>(outgoing.first())) {
-                int sent = 0;
-                const int result = head->write(socket.get(), sent);
-                bytesSent += sent;
-                if (result == Packet::FAILED) {
-                    outgoing.remove(head);
-                    delete head;
-                    keep = false;
-                } else if (result == Packet::COMPLETE) {
-                    outgoing.remove(head);
-                    head->sent();
-                    delete head;
-                }
-            }
+            keep = writeHead(wrote);
         }
         if (keep && (readyFlags & ZQ_SOCK_READABLE)) {
             int received = 0;
-            const int result = incoming.read(
-                socket.get(), received,
-                firstMessageSeen ? Packet::kMaxFrameSize : Packet::kMaxFirstFrameSize);
+            const int result =
+                firstMessageSeen
+                    ? incoming.read(socket.get(), received, Packet::kMaxFrameSize,
+                                    Packet::kWholeBufferSize)
+                    : incoming.read(socket.get(), received, Packet::kMaxFirstFrameSize);
             bytesReceived += received;
             if (result == Packet::FAILED) {
                 incoming.reset();
@@ -69,9 +59,16 @@ void Connection::doTask(SocketPool*) {
             } else if (result == Packet::COMPLETE) {
                 keep = dispatch();
                 if (keep) {
+                    // The frame's buffer goes as soon as it has been handled.
                     incoming.reset();
                 }
             }
+        }
+        // An answer that the handler queued goes out in this step when
+        // nothing was written before the read: a request would otherwise wait
+        // a whole cycle for its first byte. Still one chunk per direction.
+        if (keep && !wrote && (readyFlags & ZQ_SOCK_WRITABLE)) {
+            keep = writeHead(wrote);
         }
         if (keep) {
             busy = false;
@@ -83,6 +80,29 @@ void Connection::doTask(SocketPool*) {
     if (!keep) {
         pool->remove(this);
     }
+}
+
+bool Connection::writeHead(bool& wrote) {
+    Packet* head = static_cast<Packet*>(outgoing.first());
+    if (head == nullptr) {
+        return true;
+    }
+    wrote = true;
+    int sent = 0;
+    const int result = head->write(socket.get(), sent);
+    bytesSent += sent;
+    queuedBytes -= sent;
+    if (result == Packet::FAILED) {
+        outgoing.remove(head);
+        delete head;
+        return false;
+    }
+    if (result == Packet::COMPLETE) {
+        outgoing.remove(head);
+        head->sent();
+        delete head;
+    }
+    return true;
 }
 
 bool Connection::dispatch() {
@@ -163,7 +183,21 @@ void Connection::setSocket(std::unique_ptr<zq_socket> newSocket, SocketPool* new
 void Connection::send(Packet* packet) {
     // A body shorter than its announced length would send bytes nobody wrote.
     assert(packet->isFilled());
-    outgoing.add(packet);
+    const int64_t size = static_cast<int64_t>(packet->getLength()) + Packet::kHeaderSize;
+    outgoing.lock();
+    const bool full = (queueCapPackets > 0 && outgoing.countUnlocked() + 1 > queueCapPackets) ||
+                      (queueCapBytes > 0 && queuedBytes.load() + size > queueCapBytes);
+    if (!full) {
+        outgoing.addUnlocked(packet);
+        queuedBytes += size;
+    }
+    outgoing.unlock();
+    if (full) {
+        zq_str text;
+        globalUI->debug("Outgoing queue full, closing %s\n", ipToText(ip, text));
+        delete packet;
+        close();
+    }
 }
 
 const char* Connection::getPeerAddress(zq_str& out) {

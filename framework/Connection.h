@@ -77,8 +77,16 @@ public:
     // Stores the dialled socket and the pool that will service it.
     void setSocket(std::unique_ptr<zq_socket> socket, SocketPool* pool);
     // Queues packet behind the others; the connection owns it from then on.
-    // Any thread.
+    // Any thread. On a connection with queue caps, a packet that would make
+    // the queue pass either cap is deleted and the connection closed: a
+    // reader that never reads cannot make the client hold unbounded data.
     void send(Packet* packet);
+    // Caps the packets and the bytes not yet written that the outgoing queue
+    // may hold; 0 for either means no cap (the default).
+    void setQueueCaps(int packets, int64_t bytes) {
+        queueCapPackets = packets;
+        queueCapBytes = bytes;
+    }
     // Asks for removal at the pool's next cycle; no further message is
     // dispatched. Any thread.
     void close() { closing = true; }
@@ -101,6 +109,9 @@ protected:
     // Hands the complete incoming packet to the handler that is due; its
     // answer.
     bool dispatch() ZQ_REQUIRES(mutex);
+    // Writes a chunk of the head outgoing packet; false when the write
+    // failed and the connection must go. wrote: whether there was a head.
+    bool writeHead(bool& wrote) ZQ_REQUIRES(mutex);
 
     // Held for the whole of each step; taken before the outgoing queue's and
     // the pool's pending-removals mutex.
@@ -119,6 +130,11 @@ protected:
     Packet incoming ZQ_GUARDED_BY(mutex);
     // Owned packets, the head sent first. Any thread appends.
     LLsafe outgoing;
+    // The bytes of the queued packets not yet written.
+    std::atomic<int64_t> queuedBytes{0};
+    // Set before the connection joins its pool; 0 is no cap.
+    int queueCapPackets = 0;
+    int64_t queueCapBytes = 0;
     // True from the poll that selects the connection until its step ends with
     // the connection kept. Written by the step's thread, read by the pool's.
     std::atomic<bool> busy{false};

@@ -1,6 +1,10 @@
 #include "framework/Packet.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +21,21 @@ constexpr uint32_t kReceiveBlock = 64u << 10;
 constexpr uint32_t kMaxReceiveStep = 1u << 20;
 // Lengths of 2^31 or more are never valid.
 constexpr uint32_t kLengthLimit = 0x80000000u;
+// A received payload that grows past its first block gets a mapping of its
+// own: growing it moves no bytes and leaves no freed block behind in the
+// heap, and its pages go back to the system as soon as the frame has been
+// handled, so a link costs what its frame holds and no more. Whole buffers
+// (at most kWholeBufferSize) come from the heap, which reuses them from frame
+// to frame without faulting in fresh pages.
+constexpr uint32_t kMapSize = kReceiveBlock + 1;
+
+// What the payload buffers of received frames hold over every link.
+std::atomic<int64_t> heldTotal{0};
+
+size_t mappedSize(uint32_t n) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (static_cast<size_t>(n) + page - 1) / page * page;
+}
 }  // namespace
 
 Packet::Packet() : payload(nullptr, 0, 0) {}
@@ -33,7 +52,24 @@ Packet::Packet(int n) : payload(nullptr, 0, 0) {
 }
 
 Packet::~Packet() {
-    zq_free(payload.get_buffer());
+    freeReceived();
+}
+
+int64_t Packet::receiveHeld() {
+    return heldTotal.load();
+}
+
+void Packet::freeReceived() {
+    void* block = payload.get_buffer();
+    if (mapped) {
+        munmap(block, mappedSize(held));
+    } else {
+        zq_free(block);
+    }
+    heldTotal -= held;
+    held = 0;
+    mapped = false;
+    payload.set_buffer(nullptr, 0, 0);
 }
 
 void Packet::setHeaderLength(uint32_t n) {
@@ -59,15 +95,14 @@ Packet* Packet::clone() const {
 }
 
 void Packet::reset() {
-    zq_free(payload.get_buffer());
-    payload.set_buffer(nullptr, 0, 0);
+    freeReceived();
     std::memset(header, 0, sizeof header);
     headerDone = 0;
     length = 0;
     payloadDone = 0;
 }
 
-int Packet::readHeader(zq_socket* socket, int& received, uint32_t maxLength) {
+int Packet::readHeader(zq_socket* socket, int& received, uint32_t maxLength, uint32_t wholeUpTo) {
     const int n =
         socket->read(header + headerDone, static_cast<unsigned>(kHeaderSize - headerDone));
     if (n < 0) {
@@ -89,30 +124,66 @@ int Packet::readHeader(zq_socket* socket, int& received, uint32_t maxLength) {
     }
     length = static_cast<int>(n32);
     payloadDone = 0;
-    return growForReceive() ? COMPLETE : FAILED;
+    return growForReceive(n32 <= wholeUpTo) ? COMPLETE : FAILED;
 }
 
-bool Packet::growForReceive() {
+bool Packet::growForReceive(bool whole) {
     const uint32_t capacity = payload.get_capacity();
+    // Doubling while it grows, by at most kMaxReceiveStep: the buffer stays
+    // within twice the bytes that have arrived (and one block at the start).
     const uint32_t step = capacity == 0
                               ? kReceiveBlock
                               : std::min(std::max(capacity, kReceiveBlock), kMaxReceiveStep);
-    const uint32_t target = std::min<uint32_t>(static_cast<uint32_t>(length), capacity + step);
-    void* block;
-    try {
-        block = zq_realloc(payload.get_buffer(), target);
-    } catch (zq_err&) {
-        // The old block is still the packet's; reset frees it.
+    const uint32_t target =
+        whole ? static_cast<uint32_t>(length)
+              : std::min<uint32_t>(static_cast<uint32_t>(length), capacity + step);
+    if (target <= capacity) {
+        return true;
+    }
+    const int64_t more = static_cast<int64_t>(target) - held;
+    if (heldTotal.fetch_add(more) + more > kMaxReceiveHeld) {
+        heldTotal -= more;
         return false;
     }
-    payload.set_buffer(block, target, kGrowStep);
+    void* old = payload.get_buffer();
+    void* block = nullptr;
+    if (!whole && target >= kMapSize) {
+        if (mapped) {
+            block = mremap(old, mappedSize(held), mappedSize(target), MREMAP_MAYMOVE);
+        } else {
+            block = mmap(nullptr, mappedSize(target), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block != MAP_FAILED) {
+                if (payloadDone > 0) {
+                    std::memcpy(block, old, static_cast<size_t>(payloadDone));
+                }
+                zq_free(old);
+            }
+        }
+        if (block == MAP_FAILED) {
+            // The old block is still the packet's; reset frees it.
+            heldTotal -= more;
+            return false;
+        }
+        mapped = true;
+    } else {
+        try {
+            block = zq_realloc(old, target);
+        } catch (zq_err&) {
+            heldTotal -= more;
+            return false;
+        }
+    }
+    held = target;
+    // Fixed: handlers only read a received payload.
+    payload.set_buffer(block, target, 0);
     return true;
 }
 
-int Packet::read(zq_socket* socket, int& received, uint32_t maxLength) {
+int Packet::read(zq_socket* socket, int& received, uint32_t maxLength, uint32_t wholeUpTo) {
     received = 0;
     if (headerDone < kHeaderSize) {
-        const int r = readHeader(socket, received, maxLength);
+        const int r = readHeader(socket, received, maxLength, wholeUpTo);
         if (r != COMPLETE) {
             return r;
         }
@@ -121,7 +192,7 @@ int Packet::read(zq_socket* socket, int& received, uint32_t maxLength) {
     if (want < 1) {
         return INCOMPLETE;
     }
-    if (static_cast<uint32_t>(payloadDone) == payload.get_capacity() && !growForReceive()) {
+    if (static_cast<uint32_t>(payloadDone) == payload.get_capacity() && !growForReceive(false)) {
         return FAILED;
     }
     want = std::min(want, static_cast<int>(payload.get_capacity()) - payloadDone);
@@ -139,7 +210,7 @@ int Packet::read(zq_socket* socket, int& received, uint32_t maxLength) {
         return INCOMPLETE;
     }
     // Rewound over exactly the payload, for the message handlers.
-    payload.set_buffer(block, static_cast<uint32_t>(length), kGrowStep);
+    payload.set_buffer(block, static_cast<uint32_t>(length), 0);
     return COMPLETE;
 }
 

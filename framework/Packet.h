@@ -33,6 +33,16 @@ public:
     // held to this, so an anonymous connection cannot make the client commit
     // large buffers.
     static constexpr uint32_t kMaxFirstFrameSize = 64u << 10;
+    // A frame up to this size on a connection past its first message gets
+    // its whole payload buffer once its header is in, so that one read takes
+    // everything that has arrived. Larger frames, and every frame before the
+    // first message, grow their buffer as their bytes arrive: a stranger who
+    // announces a large frame costs nothing until the bytes come.
+    static constexpr uint32_t kWholeBufferSize = 1u << 20;
+    // The payload buffers of all frames being received, over every link
+    // together, hold at most this much; a frame whose buffer would pass it
+    // fails, which closes its link.
+    static constexpr int64_t kMaxReceiveHeld = 64 << 20;
 
     // An empty packet, ready to receive a frame.
     Packet();
@@ -55,11 +65,14 @@ public:
     // Reads at most the header's missing bytes and one payload chunk of the
     // smaller of what is left and receiveBudget. A marker other than 0xE3
     // (checked once the fifth byte is in), a length of 0, of 2^31 or more or
-    // above maxLength, a payload that cannot be held, the end of the stream
-    // and a failed read give FAILED. The payload buffer grows as its bytes
-    // arrive, never ahead of them by more than one bounded step.
-    // received: the bytes this call read.
-    int read(zq_socket* socket, int& received, uint32_t maxLength = kMaxFrameSize);
+    // above maxLength, a payload that cannot be held (also within
+    // kMaxReceiveHeld), the end of the stream and a failed read give FAILED.
+    // A frame of at most wholeUpTo bytes gets its whole buffer with its
+    // header; a larger one grows its buffer as its bytes arrive, never ahead
+    // of them by more than one bounded step. received: the bytes this call
+    // read.
+    int read(zq_socket* socket, int& received, uint32_t maxLength = kMaxFrameSize,
+             uint32_t wholeUpTo = 0);
 
     // Sets the length (and the header) to the payload stream's position, for
     // a sender that did not know the length in advance.
@@ -68,6 +81,10 @@ public:
     Packet* clone() const;
     // Frees the payload and returns to the empty state.
     void reset();
+
+    // The bytes that the payload buffers of received frames hold now, over
+    // every packet.
+    static int64_t receiveHeld();
 
     // The payload stream: written by a sender, read by message handlers (a
     // complete received payload is rewound to its start).
@@ -88,6 +105,13 @@ protected:
     zq_ram_file_class payload;
 
 private:
+    // Bytes of a received payload's buffer counted in the receive total;
+    // 0 for a packet built for sending.
+    uint32_t held = 0;
+    // Whether that buffer is a mapping of its own (large buffers), which is
+    // given back to the system as soon as the frame has been handled.
+    bool mapped = false;
+
     static constexpr uint32_t kGrowStep = 1024;
     // The largest first payload chunk that goes in the same system call as
     // the header: a whole segment on loopback, so that request/answer
@@ -96,10 +120,13 @@ private:
 
     // The header half of read: INCOMPLETE until the fifth byte is in, then
     // COMPLETE with the first payload block allocated, or FAILED.
-    int readHeader(zq_socket* socket, int& received, uint32_t maxLength);
+    int readHeader(zq_socket* socket, int& received, uint32_t maxLength, uint32_t wholeUpTo);
     // The header half of write: INCOMPLETE while header bytes are left.
     int writeHeader(zq_socket* socket, int& sent);
-    // Makes room for the next received bytes; false when it cannot.
-    bool growForReceive();
+    // Makes room for the next received bytes (the whole payload when whole);
+    // false when it cannot.
+    bool growForReceive(bool whole);
+    // Gives back the received payload's buffer and its share of the total.
+    void freeReceived();
     void setHeaderLength(uint32_t n);
 };

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "client/app/ClientApp.h"
-#include "client/gaps/DLProgress.h"
-#include "client/download/Download.h"
-#include "client/gaps/Gap.h"
 #include "client/app/LanguageTexts.h"
+#include "client/download/Download.h"
+#include "client/gaps/DLProgress.h"
+#include "client/gaps/Gap.h"
 #include "client/pool/PartFileNamer.h"
 #include "client/settings/Preferences.h"
 #include "framework/MD4Hash.h"
@@ -344,10 +344,20 @@ bool PartialFile::write(zq_file* stream, int32_t* outStart, int32_t* outEnd,
                 dataStart + piece.start - int(start) ||
             dataHandle->seek(unsigned(piece.start)) != piece.start)
             break;
-        if (!buffer)
-            buffer.reset(new char[writeChunk]);
+        // A received frame's payload is written from where it lies, in one
+        // write; other streams go through a buffer.
+        const unsigned offset = unsigned(dataStart) + unsigned(piece.start) - start;
+        const char* direct = static_cast<const char*>(stream->direct_pointer(offset, length, 0));
         unsigned done = 0;
-        while (done < length) {
+        while (direct != nullptr && done < length) {
+            const int put = dataHandle->write(direct + done, length - done);
+            if (put <= 0)
+                break;
+            done += unsigned(put);
+        }
+        if (direct == nullptr && !buffer)
+            buffer.reset(new char[writeChunk]);
+        while (direct == nullptr && done < length) {
             const unsigned chunk = length - done < writeChunk ? length - done : writeChunk;
             stream->readAll(buffer.get(), chunk);
             const int put = dataHandle->write(buffer.get(), chunk);
@@ -448,6 +458,10 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
             continue;
         int32_t start, end;
         partRange(i, &start, &end);
+        // Parts still missing bytes are passed over first: this runs after
+        // every write, and the hash lookup walks the list of part hashes.
+        if (overlaps(start, end))
+            continue;
         MD4Hash expected;
         {
             zq_lock guard(&mutex);
@@ -456,8 +470,6 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
                 continue;
             expected.set(stored);
         }
-        if (overlaps(start, end))
-            continue;
         MD4Hash actual;
         const bool read = dataHandle != nullptr && (dataHandle->flush(), true) &&
                           actual.compute(dataHandle, unsigned(start), unsigned(end));

@@ -67,6 +67,13 @@ FileMeta* findShared(FileList& shared, const MD4Hash& hash) {
     return nullptr;
 }
 
+// What a peer link's outgoing queue may hold not yet written: a peer that
+// asks and never reads the answers is closed before it makes the client hold
+// more. Room for a whole shared-file list or a data block of the largest
+// frame, and far more packets than any exchange has in flight.
+constexpr int kPeerQueuePackets = 64;
+constexpr int64_t kPeerQueueBytes = 20 << 20;
+
 }  // namespace
 
 std::atomic<int> Peer::live{0};
@@ -81,6 +88,7 @@ std::atomic<uint32_t> lastSerial{0};
 Peer::Peer(uint32_t ip, int port) : Connection(ip, port), serial(++lastSerial), linkAddress(ip) {
     user.clientId = ip;
     user.port = uint16_t(port);
+    setQueueCaps(kPeerQueuePackets, kPeerQueueBytes);
     live++;
 }
 
@@ -89,6 +97,7 @@ Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
     zq_str address;
     getPeerAddress(address);
     linkAddress = address.get() != nullptr && address.get()[0] != 0 ? textToIp(address.get()) : 0;
+    setQueueCaps(kPeerQueuePackets, kPeerQueueBytes);
     live++;
     // Silent links are closed by the idle time-out like listed ones.
     clientList.addAccepted(this);

@@ -19,12 +19,15 @@ zq_time realClock() {
 // What a step moved beyond what the budget had left: the budget never goes
 // below 0. A link that clears its own totals during its step (the remote
 // controller's) moved nothing as far as the budgets know.
-void charge(std::atomic<int>& budget, int64_t moved) {
+void charge(std::atomic<int>& budget, int64_t moved, int64_t* overdraft) {
     if (moved < 0) {
         moved = 0;
     }
     int64_t left = static_cast<int64_t>(budget.load()) - moved;
     if (left < 0) {
+        if (overdraft != nullptr) {
+            *overdraft -= left;
+        }
         left = 0;
     }
     if (left > kUnlimitedBudget) {
@@ -93,9 +96,16 @@ bool STSocketPool::activeCycle() {
         // limit at the loop's pace).
         lastActive.add_ms(elapsed);
     }
-    // Replaced, not accumulated: a quiet spell earns no burst later.
-    receiveBudget = budgetFor(preferences.userMaxDownF, elapsed);
-    sendBudget = budgetFor(preferences.userMaxUpF, elapsed);
+    // The time since the last active cycle, plus what the last one left or
+    // owes, within carryMs of the limit: a quiet spell earns little burst.
+    const float downLimit = preferences.userMaxDownF;
+    const float upLimit = preferences.userMaxUpF;
+    int64_t receiveOwed = 0;
+    int64_t sendOwed = 0;
+    receiveBudget = budgetWithCarry(downLimit, elapsed, receiveCarry, &receiveOwed);
+    sendBudget = budgetWithCarry(upLimit, elapsed, sendCarry, &sendOwed);
+    receiveOverdraft = 0;
+    sendOverdraft = 0;
 
     sinceRateUpdate += elapsed;
     if (sinceRateUpdate > rateUpdateMs) {
@@ -104,10 +114,36 @@ bool STSocketPool::activeCycle() {
     }
 
     bool idle = serviceConnections();
+    receiveCarry = carryAfter(downLimit, receiveBudget.load(), receiveOverdraft + receiveOwed);
+    sendCarry = carryAfter(upLimit, sendBudget.load(), sendOverdraft + sendOwed);
     if (sendBudget.load() == 0 || receiveBudget.load() == 0) {
         idle = true;
     }
     return idle;
+}
+
+int STSocketPool::budgetWithCarry(float limit, int ms, int64_t carry, int64_t* owed) {
+    *owed = 0;
+    const int64_t base = budgetFor(limit, ms);
+    if (base >= kUnlimitedBudget) {
+        return kUnlimitedBudget;
+    }
+    const int64_t budget = base + carry;
+    if (budget <= 0) {
+        // Still owed after this cycle's time: no budget, the rest stays due.
+        *owed = -budget;
+        return 0;
+    }
+    return budget < kUnlimitedBudget ? static_cast<int>(budget) : kUnlimitedBudget;
+}
+
+int64_t STSocketPool::carryAfter(float limit, int budgetLeft, int64_t owed) {
+    const int64_t cap = budgetFor(limit, carryMs);
+    if (cap >= kUnlimitedBudget) {
+        return 0;
+    }
+    const int64_t carry = static_cast<int64_t>(budgetLeft) - owed;
+    return carry < cap ? carry : cap;
 }
 
 int STSocketPool::budgetFor(float limit, int ms) {
@@ -125,14 +161,15 @@ int STSocketPool::budgetFor(float limit, int ms) {
     return static_cast<int>(budget);
 }
 
-void STSocketPool::chargedStep(Connection* connection, SocketPool* pool) {
+void STSocketPool::chargedStep(Connection* connection, SocketPool* pool, int64_t* sendOverdraft,
+                               int64_t* receiveOverdraft) {
     const int64_t sentBefore = connection->getBytesSent();
     const int64_t receivedBefore = connection->getBytesReceived();
     // The step may ask for the connection's removal; it is destroyed only
     // when the pending requests are applied, after the walk.
     connection->doTask(pool);
-    charge(sendBudget, connection->getBytesSent() - sentBefore);
-    charge(receiveBudget, connection->getBytesReceived() - receivedBefore);
+    charge(sendBudget, connection->getBytesSent() - sentBefore, sendOverdraft);
+    charge(receiveBudget, connection->getBytesReceived() - receivedBefore, receiveOverdraft);
 }
 
 bool STSocketPool::serviceConnections() {
@@ -145,7 +182,7 @@ bool STSocketPool::serviceConnections() {
             continue;
         }
         serviced = true;
-        chargedStep(connection, this);
+        chargedStep(connection, this, &sendOverdraft, &receiveOverdraft);
     }
     // Each cycle starts with another connection, so no connection always
     // gets the whole budget first.

@@ -29,6 +29,11 @@ public:
     // granularity of the limits.
     static constexpr int busySleepMs = 10;
     static constexpr int idleSleepMs = 60;
+    // The most budget a cycle may hand on to the next, in milliseconds of
+    // the limit: what a step could not use (a frame that completed with
+    // budget left, a socket that had less to give) is granted again, but a
+    // quiet spell earns no more burst than the loop's longest wait.
+    static constexpr int carryMs = waitMs;
 
     // The time source; the real clock unless a test gives another.
     using Clock = std::function<zq_time()>;
@@ -64,8 +69,10 @@ public:
     void resetEstimates();
 
     // Runs connection's step for pool and charges what it moved against the
-    // budgets, which never go below 0.
-    static void chargedStep(Connection* connection, SocketPool* pool);
+    // budgets, which never go below 0; what a step moved beyond the budget is
+    // added to the overdrafts when they are given.
+    static void chargedStep(Connection* connection, SocketPool* pool,
+                            int64_t* sendOverdraft = nullptr, int64_t* receiveOverdraft = nullptr);
     // The budget of a cycle of ms milliseconds under limit: unlimited for a
     // limit of 0 or below, otherwise limit x ms cut toward zero, within
     // 0..kUnlimitedBudget.
@@ -76,16 +83,37 @@ public:
     int getUpIndex() const { return upIndex; }
     int getDownIndex() const { return downIndex; }
     int getSinceRateUpdate() const { return sinceRateUpdate; }
+    int64_t getSendCarry() const { return sendCarry; }
+    int64_t getReceiveCarry() const { return receiveCarry; }
 
 private:
     // One direction of smoothRates: false when the rate is 0 and nothing
     // changed.
     static bool smooth(float rate, float* capacity, float* samples, int* index);
 
+public:
+    // The budget of a cycle of ms under limit with carry handed on (owed:
+    // what stays due when the carry is a debt larger than the cycle's time
+    // earns), and the carry a cycle hands on from the budget it left and what
+    // it owes (overdrafts and the debt): at most carryMs of the limit, below
+    // 0 for a debt. No limit: the whole budget and no carry.
+    static int budgetWithCarry(float limit, int ms, int64_t carry, int64_t* owed);
+    static int64_t carryAfter(float limit, int budgetLeft, int64_t owed);
+
+private:
     Clock clock;
     // Set at construction, at start and by each cycle whose wait reported
     // activity.
     zq_time lastActive;
+    // The budget of the next cycle is the limit over the measured time since
+    // the last active cycle plus what this cycle left (at most carryMs of the
+    // limit), or minus what its steps moved beyond it: over any stretch the
+    // loop moves what the limit allows, not what whole frames per cycle
+    // happen to leave of it. 0 while the direction has no limit.
+    int64_t sendCarry = 0;
+    int64_t receiveCarry = 0;
+    int64_t sendOverdraft = 0;
+    int64_t receiveOverdraft = 0;
     // Active milliseconds since the estimates were last folded.
     int sinceRateUpdate = 0;
     float upSamples[sampleCount] = {};

@@ -53,29 +53,51 @@ bool Upload::inFile(uint32_t start, uint32_t end) const {
     return start < end && fileSize > 0 && end <= static_cast<uint32_t>(fileSize);
 }
 
+bool Upload::finished(uint32_t start, uint32_t end) const {
+    for (int i = 0; i < finishedCount; ++i) {
+        if (finishedStarts[i] == start && finishedEnds[i] == end)
+            return true;
+    }
+    return false;
+}
+
+void Upload::rememberFinished() {
+    for (int i = rangeCount - 1; i > 0; --i) {
+        finishedStarts[i] = finishedStarts[i - 1];
+        finishedEnds[i] = finishedEnds[i - 1];
+    }
+    finishedStarts[0] = starts[0];
+    finishedEnds[0] = ends[0];
+    if (finishedCount < rangeCount)
+        ++finishedCount;
+}
+
 void Upload::setRequest(const uint32_t newStarts[rangeCount], const uint32_t newEnds[rangeCount]) {
     if (bytesSent > 0 && partOf(newStarts[0]) != partOf(starts[0]))
         uploadPool.partBoundary(this);
 
+    askedNothing = true;
     for (int i = 0; i < rangeCount; ++i) {
         const bool valid = inFile(newStarts[i], newEnds[i]);
         starts[i] = valid ? newStarts[i] : 0;
         ends[i] = valid ? newEnds[i] : 0;
+        if (valid)
+            askedNothing = false;
     }
 
-    // The range finished last is dropped once and moved behind the others.
-    if (haveFinished) {
-        for (int i = 0; i < rangeCount; ++i) {
-            if (starts[i] != finishedStart || ends[i] != finishedEnd)
-                continue;
-            for (int j = i; j + 1 < rangeCount; ++j) {
-                starts[j] = starts[j + 1];
-                ends[j] = ends[j + 1];
-            }
-            starts[rangeCount - 1] = 0;
-            ends[rangeCount - 1] = 0;
-            break;
-        }
+    // Every range already sent in full is dropped; the others keep their
+    // order and the freed places go behind them.
+    int kept = 0;
+    for (int i = 0; i < rangeCount; ++i) {
+        if (ends[i] != 0 && finished(starts[i], ends[i]))
+            continue;
+        starts[kept] = starts[i];
+        ends[kept] = ends[i];
+        ++kept;
+    }
+    for (; kept < rangeCount; ++kept) {
+        starts[kept] = 0;
+        ends[kept] = 0;
     }
 
     // A repeated request for the range being sent goes on where it was.
@@ -85,8 +107,15 @@ void Upload::setRequest(const uint32_t newStarts[rangeCount], const uint32_t new
 
 void Upload::sendNextBlock() {
     Peer* to = peer.get();
-    if (stopped || to == nullptr || ends[0] == position) {
+    if (stopped || to == nullptr || (ends[0] == position && askedNothing)) {
         uploadPool.uploadDone(this);
+        return;
+    }
+    if (ends[0] == position) {
+        // Everything asked for is on its way; the downloader asks for more
+        // once it has it. The slot stays meanwhile.
+        awaitedMs = 0;
+        awaiting = true;
         return;
     }
     if (ends[0] < position) {
@@ -120,9 +149,7 @@ void Upload::sendNextBlock() {
         // there is none.
         if (partOf(starts[0]) != partOf(starts[1]))
             uploadPool.partBoundary(this);
-        haveFinished = true;
-        finishedStart = starts[0];
-        finishedEnd = ends[0];
+        rememberFinished();
         for (int i = 0; i + 1 < rangeCount; ++i) {
             starts[i] = starts[i + 1];
             ends[i] = ends[i + 1];
@@ -138,6 +165,8 @@ void Upload::sendNextBlock() {
 }
 
 void Upload::tick(int elapsedMs) {
+    if (awaiting)
+        awaitedMs += elapsedMs;
     sinceSample += elapsedMs;
     if (sinceSample <= sampleMs)
         return;

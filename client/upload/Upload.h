@@ -31,6 +31,12 @@ public:
     static constexpr int maxBlockSize = static_cast<int>(Packet::kMaxFrameSize) - dataHeaderSize;
     // Up to three ranges travel in one part request.
     static constexpr int rangeCount = 3;
+    // How long an upload that has sent every range asked of it waits for the
+    // downloader's next request before it ends. The downloader asks for more
+    // only once the data sent earlier has reached its file, which lags what
+    // was sent by what the line still holds; ending at once would take its
+    // slot away in the middle of every download that outruns its requests.
+    static constexpr int requestWaitMs = 30000;
 
     // For derived uploads that open their file later: no file, no peer,
     // empty name.
@@ -48,8 +54,17 @@ public:
     // A new part request: three ranges [start, end) of the file.
     virtual void setRequest(const uint32_t starts[rangeCount], const uint32_t ends[rangeCount]);
 
-    // Reads and queues the next block, or ends the upload through the pool.
+    // Reads and queues the next block. With nothing left to send it ends the
+    // upload through the pool when the request in force asked for nothing,
+    // and otherwise waits for the next request (awaiting).
     void sendNextBlock();
+    // Whether the upload was waiting for a request with no block in flight;
+    // clears it, so the caller that takes the wait sends the next block.
+    bool takeAwaiting() { return awaiting.exchange(false); }
+    bool isAwaiting() const { return awaiting; }
+    // Whether it has waited for a request longer than requestWaitMs (the
+    // pool's tick ends it then).
+    bool waitedOut() const { return awaiting && awaitedMs > requestWaitMs; }
 
     // A copy of the receiving user's name; a null text without a peer or
     // while the name is unknown.
@@ -88,11 +103,13 @@ protected:
     // Range 0 is the one being sent; an empty range is (0, 0).
     uint32_t starts[rangeCount] = {0, 0, 0};
     uint32_t ends[rangeCount] = {0, 0, 0};
-    // The range sent in full last; a downloader often asks for it again
-    // while its last block is still on the way.
-    bool haveFinished = false;
-    uint32_t finishedStart = 0;
-    uint32_t finishedEnd = 0;
+    // The ranges sent in full last, the newest first (finishedCount of them,
+    // at most rangeCount): a downloader asks again for every range whose
+    // data is still on the way to it, and one that outran its requests has
+    // up to three such ranges behind it.
+    int finishedCount = 0;
+    uint32_t finishedStarts[rangeCount] = {0, 0, 0};
+    uint32_t finishedEnds[rangeCount] = {0, 0, 0};
     // The next byte of range 0 to send.
     uint32_t position = 0;
     // A reference on the receiving client's connection, set once when the
@@ -107,6 +124,10 @@ private:
 
     // Ranges are counted as empty when they do not lie within the file.
     bool inFile(uint32_t start, uint32_t end) const;
+    // Whether [start, end) is one of the ranges sent in full last.
+    bool finished(uint32_t start, uint32_t end) const;
+    // Remembers range 0 as sent in full, forgetting the oldest beyond three.
+    void rememberFinished();
 
     int sinceSample = 0;
     float samples[sampleCount] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -117,6 +138,13 @@ private:
     std::atomic<int> blockSize{baseBlockSize};
     // Set by the pool from any thread.
     std::atomic<bool> stopped{false};
+    // Whether the request in force, as the downloader sent it, named no
+    // range that lies in the file. Socket-loop thread.
+    bool askedNothing = false;
+    // Set when every requested range has gone out and no block is in flight;
+    // the time since, advanced by the tick.
+    std::atomic<bool> awaiting{false};
+    std::atomic<int> awaitedMs{0};
     // 64-bit: a long upload passes 2^31 bytes. Written on the socket-loop
     // thread, read by the tick.
     std::atomic<int64_t> bytesSent{0};

@@ -197,7 +197,8 @@ void UploadPool::requestParts(zq_file* payload, Peer* peer) {
         upload->addRef();
     }
     upload->setRequest(starts, ends);
-    if (isNew)
+    // An upload that sent everything asked of it goes on with this request.
+    if (upload->takeAwaiting() || isNew)
         upload->sendNextBlock();
     upload->release();
 }
@@ -368,11 +369,22 @@ void UploadPool::tick(int elapsedMs) {
     sinceGrant += elapsedMs;
 
     float total = 0;
+    LL waitedOut;
     cursor = nullptr;
     while (void* value = LL::iterate(&uploads, &cursor)) {
         Upload* upload = static_cast<Upload*>(value);
         upload->tick(elapsedMs);
         total += upload->getRate();
+        if (upload->waitedOut())
+            waitedOut.add(upload);
+    }
+    // A downloader that stopped asking gives its slot back as one that is
+    // done would: upload stopped, and it waits at the end of the queue.
+    cursor = nullptr;
+    while (void* value = LL::iterate(&waitedOut, &cursor)) {
+        Upload* upload = static_cast<Upload*>(value);
+        if (upload->takeAwaiting())
+            stop(upload);
     }
     preferences.upRate = total;
     if (total > preferences.maxUpSpeed)

@@ -165,15 +165,17 @@ TEST_F(PartialTest, FailedWriteKeepsTheRangeMissing) {
 }
 
 TEST_F(PartialTest, WriteCutByAFullDiskKeepsTheRangeMissing) {
-    // More than one write piece: the second fails, as on a full disk.
+    // More than one write piece (the middle is there already): the second
+    // fails, as on a full disk. Each piece goes out in one write.
     const std::string data = generated(200000, 8);
     PartialPtr file = created("big.bin", data);
+    EXPECT_TRUE(put(file.get(), data, 50000, 100000));
     zq_fail_nth(zq_fault_op::write, 2);
     ui.clear();
     EXPECT_TRUE(put(file.get(), data, 0, 200000));
-    EXPECT_EQ(ui.text(), "Not all written(65536,200000)");
-    EXPECT_EQ(gaps(file.get()), "[0,200000)");
-    EXPECT_EQ(file->getTransferred(), 0u);
+    EXPECT_EQ(ui.text(), "Not all written(50000,150000)");
+    EXPECT_EQ(gaps(file.get()), "[0,50000)[100000,200000)");
+    EXPECT_EQ(file->getTransferred(), 50000u);
 }
 
 // A two-part file whose part hashes are known.

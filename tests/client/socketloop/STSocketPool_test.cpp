@@ -116,15 +116,19 @@ TEST_F(STSocketPoolTest, SpentSendBudgetStopsTheOthersAndCallsForTheLongPause) {
         EXPECT_LE(c[i]->getBytesSent(), Packet::kHeaderSize);
     }
     const int64_t thirdBefore = c[2]->getBytesSent();
+    // The headers went out beyond the budget: the next cycle repays them.
+    const int64_t overdrawn =
+        c[0]->getBytesSent() + c[1]->getBytesSent() + c[2]->getBytesSent() - 50;
+    EXPECT_EQ(pool->getSendCarry(), -overdrawn);
 
     // The next cycle starts with the second connection and has a budget of
-    // 5 x 60 ms: it gets it all.
+    // 5 x 60 ms less what was overdrawn: it gets it all.
     steps.clear();
     const int64_t before = c[1]->getBytesSent();
     EXPECT_EQ(cycleAfter(60), STSocketPool::idleSleepMs);
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front(), 1);
-    EXPECT_EQ(c[1]->getBytesSent() - before, 300);
+    EXPECT_EQ(c[1]->getBytesSent() - before, 300 - overdrawn);
     EXPECT_EQ(c[2]->getBytesSent(), thirdBefore);
 }
 
@@ -149,18 +153,106 @@ TEST_F(STSocketPoolTest, ReceiveBudgetLimitsWhatIsRead) {
     EXPECT_EQ(total, 1005);
 }
 
-TEST_F(STSocketPoolTest, BudgetsAreReplacedNotAccumulated) {
+TEST_F(STSocketPoolTest, BudgetsCarryWhatACycleLeftWithinTheirBound) {
     preferences.userMaxUpF = 1;
     join(1)[0]->queue(100000);
     // A long quiet spell before the first active cycle gives one cycle's
-    // worth of its length, and the following cycle only its own time.
+    // worth of its length; the header that went beyond it is repaid by the
+    // following cycle, which otherwise gets only its own time.
     EXPECT_EQ(cycleAfter(5000), STSocketPool::idleSleepMs);
     EXPECT_EQ(sendBudget.load(), 0);
     const int64_t first = pool->order()[0]->getBytesSent();
     EXPECT_EQ(first, Packet::kHeaderSize + 5000);
     cycleAfter(20);
-    EXPECT_EQ(pool->order()[0]->getBytesSent() - first, 20);
+    EXPECT_EQ(pool->order()[0]->getBytesSent() - first, 20 - Packet::kHeaderSize);
 }
+
+TEST_F(STSocketPoolTest, CarryOfACycleIsBoundedAndDebtsStayOwed) {
+    struct Row {
+        const char* what;
+        float limit;
+        int ms;
+        int64_t carry;  // handed on by the cycle before
+        int budget;
+        int64_t owed;
+    };
+    const Row rows[] = {
+        {"nothing carried", 50, 10, 0, 500, 0},
+        {"left over", 50, 10, 300, 800, 0},
+        {"a debt is repaid first", 50, 10, -120, 380, 0},
+        {"a debt larger than the cycle's time stays owed", 50, 10, -700, 0, 200},
+        {"no limit: no carry", 0, 10, 9999, kUnlimitedBudget, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int64_t owed = -1;
+        EXPECT_EQ(STSocketPool::budgetWithCarry(row.limit, row.ms, row.carry, &owed), row.budget);
+        EXPECT_EQ(owed, row.owed);
+    }
+    struct After {
+        const char* what;
+        float limit;
+        int left;
+        int64_t owed;
+        int64_t carry;
+    };
+    const After afters[] = {
+        {"what was left", 50, 300, 0, 300},
+        {"at most carryMs of the limit", 50, 1000000, 0, 50 * STSocketPool::carryMs},
+        {"an overdraft is owed", 50, 0, 7, -7},
+        {"left and owed together", 50, 100, 7, 93},
+        {"no limit: nothing carried", 0, kUnlimitedBudget, 0, 0},
+    };
+    for (const After& row : afters) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(STSocketPool::carryAfter(row.limit, row.left, row.owed), row.carry);
+    }
+}
+
+// Frames that complete in the middle of a cycle's budget leave the rest of
+// it to the next frame's bytes: over many cycles at the loop's own pauses
+// the loop moves what the limit allows, to within one cycle's budget, in
+// either direction.
+class STSocketPoolLimitTest : public STSocketPoolTest, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        preferences.userMaxUpF = 0;
+        preferences.userMaxDownF = 0;
+        STSocketPoolTest::TearDown();
+    }
+};
+
+TEST_P(STSocketPoolLimitTest, OverManyCyclesTheLimitIsMovedInFull) {
+    const bool sending = GetParam();
+    preferences.userMaxUpF = sending ? 50 : 0;
+    preferences.userMaxDownF = sending ? 0 : 50;
+    Noted* c = join(1)[0];
+    // 48 frames of 1234 payload bytes: more than 1000 ms of the limit.
+    for (int i = 0; i < 48; i++) {
+        if (sending)
+            c->queue(1234);
+        else
+            pairs[0]->send(nettest::frame("\x01" + std::string(1233, 'z')));
+    }
+    // Each cycle comes the pause after the one before.
+    int pause = STSocketPool::busySleepMs;
+    int elapsed = 0;
+    while (elapsed < 1000) {
+        elapsed += pause;
+        pause = cycleAfter(pause);
+    }
+    const int64_t granted = int64_t(50) * elapsed;
+    const int64_t moved = sending ? c->getBytesSent() : c->getBytesReceived();
+    EXPECT_LE(moved, granted + Packet::kHeaderSize);
+    EXPECT_GE(moved, granted - 50 * STSocketPool::idleSleepMs);
+    if (sending)
+        drain(pairs[0]->peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, STSocketPoolLimitTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Sending") : std::string("Receiving");
+                         });
 
 TEST_F(STSocketPoolTest, ThreeReadyConnectionsStartWithAnotherEachCycle) {
     std::vector<Noted*> c = join(3);

@@ -94,8 +94,11 @@ TEST_F(UploadLoopbackTest, DownloaderReceivesTheRangeByteForByte) {
     EXPECT_EQ(readFrame(pair), data(0, 10240));
     EXPECT_EQ(readFrame(pair), data(10240, 20480));
     EXPECT_EQ(readFrame(pair), data(20480, 30000));
-    // All sent: the upload ends, the user is queued again and, a slot being
-    // free, granted one at once.
+    // All sent: the upload waits for the next request with the slot kept; one
+    // that asks for nothing ends it, the user is queued again and, a slot
+    // being free, granted one at once.
+    EXPECT_EQ(uploadCount(), 1);
+    pair.send(frame(char(Peer::opPartRequest) + uploadtest::partRequest(hash, 0, 0)));
     EXPECT_EQ(readFrame(pair), frame(std::string(1, char(Peer::opUploadStopped))));
     EXPECT_EQ(readFrame(pair), frame(std::string(1, char(Peer::opSlotGranted))));
     EXPECT_TRUE(nettest::eventually([&] { return uploadCount() == 0; }));

@@ -50,21 +50,45 @@ protected:
             const std::vector<int> ops = peer->opcodes();
             if (ops.empty())
                 break;
-            if (ops[0] == opPartData) {
-                const std::string p = peer->payload(0);
-                uint32_t start = 0;
-                uint32_t end = 0;
-                for (int i = 0; i < 4; ++i) {
-                    start |= uint32_t(uint8_t(p[17 + i])) << (8 * i);
-                    end |= uint32_t(uint8_t(p[21 + i])) << (8 * i);
-                }
-                blocks.emplace_back(start, end);
-            } else if (others != nullptr) {
+            if (ops[0] != opPartData && others != nullptr)
                 others->push_back(ops[0]);
-            }
-            peer->deliverOne();
+            const auto one = drainOne();
+            blocks.insert(blocks.end(), one.begin(), one.end());
         }
         return blocks;
+    }
+
+    // Delivers the head queued message; its block when it was part data.
+    std::vector<std::pair<uint32_t, uint32_t>> drainOne() {
+        std::vector<std::pair<uint32_t, uint32_t>> blocks;
+        const std::vector<int> ops = peer->opcodes();
+        if (ops.empty())
+            return blocks;
+        if (ops[0] == opPartData) {
+            const std::string p = peer->payload(0);
+            uint32_t start = 0;
+            uint32_t end = 0;
+            for (int i = 0; i < 4; ++i) {
+                start |= uint32_t(uint8_t(p[17 + i])) << (8 * i);
+                end |= uint32_t(uint8_t(p[21 + i])) << (8 * i);
+            }
+            blocks.emplace_back(start, end);
+        }
+        peer->deliverOne();
+        return blocks;
+    }
+
+    // An upload that has sent every range asked of it keeps its slot for
+    // requestWaitMs and then ends: nothing is queued until the wait is over,
+    // then upload stopped. The messages that follow go to others.
+    void waitOut(std::vector<int>* others) {
+        EXPECT_TRUE(peer->opcodes().empty());
+        EXPECT_EQ(uploadCount(), 1);
+        uploadPool.tick(Upload::requestWaitMs);
+        EXPECT_TRUE(peer->opcodes().empty());
+        EXPECT_EQ(uploadCount(), 1);
+        uploadPool.tick(1);
+        drain(others);
     }
 
     ProbePtr peer;
@@ -90,9 +114,12 @@ TEST_F(UploadTest, RangeGoesOutInBlocksOfExactBytesThenTheUploadEnds) {
     EXPECT_EQ(peer->payload(0).size(), 25u + 9520u);
     peer->deliverOne();
 
-    // Nothing left: upload stopped, and the user waits at the end of the
-    // queue (here it is handed a new slot at once, as one is free).
-    EXPECT_EQ(peer->opcodes(), std::vector<int>{opUploadStopped});
+    // Nothing left: the upload waits for the next request, and when none
+    // comes, upload stopped, and the user waits at the end of the queue
+    // (here it is handed a new slot at once, as one is free).
+    std::vector<int> others;
+    waitOut(&others);
+    EXPECT_EQ(others, std::vector<int>{opUploadStopped});
     EXPECT_EQ(ui.uploadsRemoved.size(), 1u);
     EXPECT_EQ(uploadCount(), 0);
     EXPECT_EQ(slotCount(), 1);
@@ -106,6 +133,8 @@ TEST_F(UploadTest, RequestRulesForRepeatedAndFinishedRanges) {
         std::vector<uint32_t> second;  // empty: no second request
         Blocks blocks;                 // every block sent, in order
     };
+    // Only a request that asks for nothing in the file ends the upload at
+    // once; one that was served waits for the next.
     const Row rows[] = {
         {"repeat of the range being sent continues where it was",
          {0, 30000, 0, 0, 0, 0},
@@ -147,6 +176,117 @@ TEST_F(UploadTest, RequestRulesForRepeatedAndFinishedRanges) {
         }
         blocks = drain(&others);
         EXPECT_EQ(blocks, row.blocks);
+        if (!row.blocks.empty())
+            waitOut(&others);
+        EXPECT_EQ(others, std::vector<int>{opUploadStopped});
+        clientApp.sharedFiles.deleteAll();
+    }
+}
+
+// A downloader asks for more only once what was sent has reached it: an
+// upload that ran out of ranges keeps its slot, its rate and its block size
+// and goes on with the next request at once, however many times it runs dry.
+TEST_F(UploadTest, UploadThatRanOutOfRangesGoesOnWithTheNextRequest) {
+    const MD4Hash hash = share("long.bin", 100000, 6);
+    request(peer.get(), uploadtest::partRequest(hash, 0, 5000, 5000, 10000));
+    Blocks blocks = drain();
+    EXPECT_EQ(blocks, (Blocks{{0, 5000}, {5000, 10000}}));
+    Upload* upload = ui.uploadsAdded.at(0);
+    EXPECT_TRUE(upload->isAwaiting());
+    // Time passes within the wait: the upload stays.
+    uploadPool.tick(Upload::requestWaitMs / 2);
+    EXPECT_TRUE(peer->opcodes().empty());
+
+    // The downloader repeats what is still on its way and adds new ranges.
+    request(peer.get(), uploadtest::partRequest(hash, 5000, 10000, 10000, 15000, 15000, 20000));
+    EXPECT_FALSE(upload->isAwaiting());
+    blocks = drain();
+    EXPECT_EQ(blocks, (Blocks{{10000, 15000}, {15000, 20000}}));
+    // The wait starts again from the last block; a request for only what
+    // was already sent adds nothing and keeps it waiting.
+    uploadPool.tick(Upload::requestWaitMs / 2 + 1);
+    request(peer.get(), uploadtest::partRequest(hash, 15000, 20000));
+    EXPECT_TRUE(peer->opcodes().empty());
+    request(peer.get(), uploadtest::partRequest(hash, 20000, 25000));
+    EXPECT_EQ(drain(), (Blocks{{20000, 25000}}));
+
+    // One upload all along, its slot never given back and never granted
+    // again.
+    EXPECT_EQ(ui.uploadsAdded.size(), 1u);
+    EXPECT_TRUE(ui.uploadsRemoved.empty());
+    EXPECT_EQ(ui.slotsRemoved.size(), 1u);
+    EXPECT_EQ(uploadCount(), 1);
+    EXPECT_EQ(slotCount(), 0);
+
+    // A request for nothing ends it at once.
+    request(peer.get(), uploadtest::partRequest(hash, 0, 0));
+    EXPECT_EQ(peer->opcodes(), std::vector<int>{opUploadStopped});
+    EXPECT_EQ(uploadCount(), 0);
+}
+
+// A downloader asks again for every range whose data is still on its way;
+// an upload that ran ahead of its requests has up to three of them behind it,
+// and none of them goes out twice. Ranges of 5000 bytes go out as one block.
+TEST_F(UploadTest, EveryRangeOfTheLastThreeSentInFullIsDroppedFromANewRequest) {
+    struct Step {
+        std::vector<uint32_t> ranges;  // s0, e0, s1, e1, s2, e2
+        int deliver;                   // blocks delivered after this request
+    };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;
+        Blocks blocks;  // every block sent, in order, until the upload ends
+    };
+    const uint32_t A = 0, B = 5000, C = 10000, D = 15000, E = 20000, F = 25000;
+    const Row rows[] = {
+        {"two finished ranges and the one in flight are all dropped",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 2},
+          {{B, B + 5000, C, C + 5000, D, D + 5000}, 1},
+          {{C, C + 5000, D, D + 5000, E, E + 5000}, 0}},
+         {{A, A + 5000}, {B, B + 5000}, {C, C + 5000}, {D, D + 5000}, {E, E + 5000}}},
+        {"a request that repeats only finished ranges adds the new ones",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 2},
+          {{A, A + 5000, B, B + 5000, D, D + 5000}, 0}},
+         {{A, A + 5000}, {B, B + 5000}, {C, C + 5000}, {D, D + 5000}}},
+        {"the finished ranges may stand anywhere in the request",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 1},
+          {{D, D + 5000, B, B + 5000, A, A + 5000}, 0}},
+         {{A, A + 5000}, {B, B + 5000}, {D, D + 5000}}},
+        {"a range that is only partly sent is continued, not dropped",
+         {{{A, A + 15000, D, D + 5000, 0, 0}, 1}, {{A, A + 15000, D, D + 5000, E, E + 5000}, 0}},
+         {{A, A + 10240}, {A + 10240, A + 15000}, {D, D + 5000}, {E, E + 5000}}},
+        {"a range sent in full four ranges ago goes out again",
+         {{{A, A + 5000, B, B + 5000, C, C + 5000}, 2},
+          {{D, D + 5000, E, E + 5000, 0, 0}, 1},
+          {{A, A + 5000, E, E + 5000, F, F + 5000}, 0}},
+         {{A, A + 5000},
+          {B, B + 5000},
+          {C, C + 5000},
+          {D, D + 5000},
+          {A, A + 5000},
+          {E, E + 5000},
+          {F, F + 5000}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        uploadPool.clear();
+        peer->forget();
+        uploadPool.requestSlot(peer.get());
+        const MD4Hash hash = share("f.bin", 30000, 3);
+        Blocks blocks;
+        for (const Step& step : row.steps) {
+            const auto& r = step.ranges;
+            request(peer.get(), uploadtest::partRequest(hash, r[0], r[1], r[2], r[3], r[4], r[5]));
+            for (int i = 0; i < step.deliver; ++i) {
+                const Blocks one = drainOne();
+                blocks.insert(blocks.end(), one.begin(), one.end());
+            }
+        }
+        std::vector<int> others;
+        const Blocks rest = drain(&others);
+        blocks.insert(blocks.end(), rest.begin(), rest.end());
+        EXPECT_EQ(blocks, row.blocks);
+        waitOut(&others);
         EXPECT_EQ(others, std::vector<int>{opUploadStopped});
         clientApp.sharedFiles.deleteAll();
     }
@@ -174,6 +314,8 @@ TEST_F(UploadTest, RangesOutsideTheFileAreRefused) {
         request(peer.get(), uploadtest::partRequest(hash, row.s0, row.e0, row.s1, row.e1));
         std::vector<int> others;
         EXPECT_EQ(drain(&others), row.blocks);
+        if (!row.blocks.empty())
+            waitOut(&others);
         EXPECT_EQ(others, std::vector<int>{opUploadStopped});
         clientApp.sharedFiles.deleteAll();
     }

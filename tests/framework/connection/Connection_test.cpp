@@ -296,3 +296,101 @@ static_assert(sizeof(std::declval<Connection&>().getBytesReceived()) == 8);
 static_assert(sizeof(std::declval<Connection&>().getBytesSent()) == 8);
 
 }  // namespace
+
+namespace {
+
+// A packet of n payload bytes, filled.
+Packet* filled(int n) {
+    Packet* p = new Packet(n);
+    p->getPayload().seek(static_cast<unsigned>(n));
+    return p;
+}
+
+}  // namespace
+
+// A link with queue caps is closed by the send that would pass either cap,
+// and that packet is dropped; bytes written leave the count. A link without
+// caps (the index server's, the controller's) queues whatever it is given.
+TEST_F(ConnectionStepTest, QueueCapsCloseTheLinkThatWouldPassThem) {
+    constexpr int64_t mib = 1 << 20;
+    struct Case {
+        const char* name;
+        int capPackets;
+        int64_t capBytes;
+        std::vector<int> sizes;  // payload sizes sent in order
+        int closedAt;            // index of the send that closes, -1 for none
+    };
+    const Case cases[] = {
+        {"64 packets fit, the 65th closes", 64, 20 * mib, std::vector<int>(65, 10), 64},
+        {"20 MiB fit", 64, 20 * mib, {int(10 * mib) - 5, int(10 * mib) - 5}, -1},
+        {"a byte past 20 MiB closes", 64, 20 * mib, {int(10 * mib) - 5, int(10 * mib) - 4}, 1},
+        {"no caps", 0, 0, std::vector<int>(200, 10), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = Log();
+        RecordingConnection* conn = make();
+        conn->setQueueCaps(c.capPackets, c.capBytes);
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            conn->send(filled(c.sizes[i]));
+            EXPECT_EQ(conn->isClosing(), c.closedAt >= 0 && static_cast<int>(i) >= c.closedAt) << i;
+        }
+        pool.deleteAll();
+    }
+    // What has been written no longer counts.
+    log = Log();
+    RecordingConnection* conn = make();
+    conn->setQueueCaps(64, 20 * mib);
+    conn->send(filled(int(15 * mib)));
+    step(conn, ZQ_SOCK_WRITABLE);
+    conn->send(filled(int(15 * mib)));
+    EXPECT_FALSE(conn->isClosing());
+    pool.deleteAll();
+}
+
+// Past the first message a frame of exactly 1 MiB that has all arrived is
+// handled in one step; one byte more takes further steps.
+TEST_F(ConnectionStepTest, AFrameUpTo1MiBIsReadInOneStepAfterTheFirstMessage) {
+    for (const uint32_t n : {Packet::kWholeBufferSize, Packet::kWholeBufferSize + 1}) {
+        SCOPED_TRACE(n);
+        log = Log();
+        RecordingConnection* c = make();
+        script->giveBytes(frame("\x01hi"));
+        step(c, ZQ_SOCK_READABLE);
+        ASSERT_EQ(log.entries.size(), 1u);
+        script->giveBytes(frame("\x02" + std::string(n - 1, 'z')));
+        step(c, ZQ_SOCK_READABLE);
+        EXPECT_EQ(log.entries.size(), n == Packet::kWholeBufferSize ? 2u : 1u);
+        for (int guard = 0; log.entries.size() < 2 && guard < 100; ++guard) {
+            step(c, ZQ_SOCK_READABLE);
+        }
+        EXPECT_EQ(log.entries.size(), 2u);
+        pool.deleteAll();
+    }
+}
+
+// An answer queued by the handler goes out in the step that read its
+// request when nothing was written before the read.
+TEST_F(ConnectionStepTest, AnAnswerQueuedByTheHandlerIsWrittenInTheSameStep) {
+    class Answering : public RecordingConnection {
+    public:
+        using RecordingConnection::RecordingConnection;
+        bool processMessage(int, zq_file*) override {
+            Packet* answer = new Packet(1);
+            answer->getPayload().write_8(0x33);
+            send(answer);
+            return true;
+        }
+    };
+    auto owned = std::make_unique<ScriptedSocket>();
+    script = owned.get();
+    auto* c = new Answering(nettest::kLoopback, log, false);
+    c->setSocket(std::move(owned), &pool);
+    pool.add(c);
+    pool.applyPending();
+    script->giveBytes(frame("\x21"));
+    c->ready(ZQ_SOCK_WRITABLE | ZQ_SOCK_READABLE);
+    c->doTask(&pool);
+    EXPECT_EQ(script->written, frame("\x33"));
+    pool.deleteAll();
+}

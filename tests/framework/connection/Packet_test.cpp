@@ -359,3 +359,122 @@ TEST_F(PacketTest, SetLengthAndClone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 5-byte header announcing n payload bytes.
+std::string headerOf(uint32_t n) {
+    return std::string("\xE3", 1) + std::string(1, char(n & 0xFF)) +
+           std::string(1, char((n >> 8) & 0xFF)) + std::string(1, char((n >> 16) & 0xFF)) +
+           std::string(1, char(n >> 24));
+}
+
+}  // namespace
+
+// Past the first message a frame of up to 1 MiB is read whole in one step
+// when it has all arrived (within the budget); a larger one, and every frame
+// before the first message, takes its buffer as its bytes come.
+TEST_F(PacketTest, WholeBufferUpTo1MiBAfterTheFirstMessageElseGrowth) {
+    const uint32_t mib = Packet::kWholeBufferSize;
+    struct Case {
+        const char* name;
+        uint32_t length;
+        uint32_t wholeUpTo;
+        int budget;
+        int result;                   // of the one step
+        std::vector<unsigned> reads;  // the sizes the step asked the socket for
+        uint32_t capacity;            // the buffer after the step
+    };
+    const Case cases[] = {
+        {"exactly 1 MiB past the first message",
+         mib,
+         mib,
+         kUnlimitedBudget,
+         Packet::COMPLETE,
+         {5, mib},
+         mib},
+        {"1 MiB + 1 grows", mib + 1, mib, kUnlimitedBudget, Packet::INCOMPLETE, {5, 65536}, 65536},
+        {"1 MiB before the first message grows",
+         mib,
+         0,
+         kUnlimitedBudget,
+         Packet::INCOMPLETE,
+         {5, 65536},
+         65536},
+        {"the budget bounds the whole read",
+         mib,
+         mib,
+         100000,
+         Packet::INCOMPLETE,
+         {5, 100000},
+         mib},
+        {"a small frame before the first message",
+         3000,
+         0,
+         kUnlimitedBudget,
+         Packet::COMPLETE,
+         {5, 3000},
+         3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiveBudget = c.budget;
+        ScriptedSocket socket;
+        socket.giveBytes(headerOf(c.length) + payloadOf(static_cast<int>(c.length)));
+        Packet packet;
+        int received = 0;
+        EXPECT_EQ(packet.read(&socket, received, Packet::kMaxFrameSize, c.wholeUpTo), c.result);
+        EXPECT_EQ(socket.readSizes, c.reads);
+        EXPECT_EQ(packet.getPayload().get_capacity(), c.capacity);
+        EXPECT_EQ(received, static_cast<int>(c.reads[0] + c.reads[1]));
+        // The rest comes whole and exact, whatever the first step took.
+        receiveBudget = kUnlimitedBudget;
+        int result = c.result;
+        for (int guard = 0; result == Packet::INCOMPLETE && guard < 100; ++guard) {
+            result = packet.read(&socket, received, Packet::kMaxFrameSize, c.wholeUpTo);
+        }
+        ASSERT_EQ(result, Packet::COMPLETE);
+        std::string back(c.length, '\0');
+        packet.getPayload().readAll(back.data(), c.length);
+        EXPECT_TRUE(back == payloadOf(static_cast<int>(c.length)));
+    }
+}
+
+// The buffers of frames being received stay within 64 MiB over all packets
+// together; handling (resetting) a frame gives its share back.
+TEST_F(PacketTest, ReceiveBuffersHoldAtMost64MiBTogether) {
+    const int64_t before = Packet::receiveHeld();
+    const uint32_t mib = Packet::kWholeBufferSize;
+    const int fit = static_cast<int>((Packet::kMaxReceiveHeld - before) / mib);
+    std::vector<std::unique_ptr<Packet>> packets;
+    for (int i = 0; i < fit; ++i) {
+        ScriptedSocket socket;
+        socket.giveBytes(headerOf(mib));
+        packets.push_back(std::make_unique<Packet>());
+        int received = 0;
+        ASSERT_EQ(packets.back()->read(&socket, received, Packet::kMaxFrameSize, mib),
+                  Packet::INCOMPLETE)
+            << i;
+    }
+    EXPECT_EQ(Packet::receiveHeld(), before + int64_t(fit) * mib);
+    // One more whole buffer would pass the total; so would growth.
+    ScriptedSocket refused;
+    refused.giveBytes(headerOf(mib));
+    Packet extra;
+    int received = 0;
+    EXPECT_EQ(extra.read(&refused, received, Packet::kMaxFrameSize, mib), Packet::FAILED);
+    // A large frame that grows is stopped at the total too.
+    packets[0]->reset();
+    ScriptedSocket growing;
+    growing.giveBytes(headerOf(16u << 20) + payloadOf(2 << 20));
+    Packet big;
+    int result = Packet::INCOMPLETE;
+    for (int guard = 0; result == Packet::INCOMPLETE && guard < 100; ++guard) {
+        result = big.read(&growing, received);
+    }
+    EXPECT_EQ(result, Packet::FAILED);
+    EXPECT_LE(Packet::receiveHeld(), Packet::kMaxReceiveHeld);
+    big.reset();
+    packets.clear();
+    EXPECT_EQ(Packet::receiveHeld(), before);
+}

@@ -1,0 +1,241 @@
+// The real program against peers that misbehave on purpose: one that asks
+// and never reads the answers is closed once its outgoing queue is full, with
+// the client's memory flat; links that announce large frames cost at most
+// twice what has arrived, and a handled frame's buffer goes back at once.
+// The scripted peer is the smallest that speaks the hello.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/settings/Preferences.h"
+#include "framework/SpecialTagTable.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Process;
+using testsupport::TempDir;
+
+std::string le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = char((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string frame(const std::string& payload) {
+    return "\xE3" + le32(uint32_t(payload.size())) + payload;
+}
+
+// Hello: hash length 16, user hash, client ID 127.0.0.1, port, no tags,
+// server address and port.
+std::string hello(char hashByte) {
+    return frame(std::string("\x01\x10", 2) + std::string(16, hashByte) + le32(0x0100007F) +
+                 std::string("\x36\x12", 2) + le32(0) + le32(0) + std::string(2, '\0'));
+}
+
+// VmRSS of pid in KiB.
+long rssKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+class Link {
+public:
+    // rcvbuf > 0 keeps the receive buffer small, for a peer that never reads.
+    Link(int port, int rcvbuf = 0) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Link() { close(fd); }
+    // Sends all of data unless the link breaks or the deadline passes.
+    bool sendAll(const std::string& data, std::chrono::seconds within = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        size_t done = 0;
+        while (done < data.size() && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return done == data.size();
+    }
+    // Reads until the other side closes; false when it has not by the deadline.
+    bool readToEnd(std::chrono::seconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        char buf[1 << 16];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return true;
+        }
+        return false;
+    }
+
+    int fd = -1;
+    bool ok = false;
+};
+
+class PeerLinkBounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initSpecialTags();
+        char resolved[PATH_MAX];
+        const std::string where =
+            realpath(dir.path().c_str(), resolved) != nullptr ? resolved : dir.path();
+        Preferences prefs(where.c_str());
+        prefs.load();
+        port = testsupport::freeLoopbackPort();
+        prefs.setPort(port);
+        prefs.adminDoorPort = testsupport::freeLoopbackPort();
+        ASSERT_TRUE(prefs.save());
+    }
+
+    // Starts the program; answers once its listener takes links.
+    void start(const std::string& input = "") {
+        Process::Options options;
+        options.cwd = dir.path();
+        program = std::make_unique<Process>(std::vector<std::string>{testsupport::programPath()},
+                                            options);
+        if (!input.empty())
+            program->write(input);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Link probe(port);
+            if (probe.ok)
+                return;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the client never listened";
+    }
+
+    TempDir dir;
+    int port = 0;
+    std::unique_ptr<Process> program;
+};
+
+TEST_F(PeerLinkBounds, APeerThatNeverReadsIsClosedOnceItsQueueIsFullWithMemoryFlat) {
+    // Shared files with long names make each answer to a shared-files
+    // request large, so the queue fills while the peer reads nothing.
+    const std::string share = dir.file("share");
+    mkdir(share.c_str(), 0777);
+    for (int i = 0; i < 200; ++i) {
+        testsupport::writeFile(share + "/" + std::string(180, 'a' + i % 26) + std::to_string(i),
+                               "x");
+    }
+    start("a " + share + "\n");
+    std::this_thread::sleep_for(2s);  // the scan of the share; polled below anyway
+    const long before = rssKiB(program->pid());
+    Link peer(port, 4096);
+    ASSERT_TRUE(peer.ok);
+    ASSERT_TRUE(peer.sendAll(hello(0x21)));
+    std::string asks;
+    for (int i = 0; i < 2000; ++i)
+        asks += frame("\x4A");
+    long peak = before;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        // As many requests as the link takes now; a failed send is the end.
+        const ssize_t n = send(peer.fd, asks.data(), asks.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            closed = true;
+        if (n <= 0)
+            std::this_thread::sleep_for(20ms);
+        peak = std::max(peak, rssKiB(program->pid()));
+        // Readable only by the end of the stream: the peer reads nothing else.
+        pollfd p{peer.fd, POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            closed = true;
+    }
+    EXPECT_TRUE(closed) << "the link was never closed";
+    EXPECT_TRUE(peer.readToEnd(20s));
+    // Generous: the queue's cap plus what the kernel holds, far below a
+    // queue that grows with every request.
+    EXPECT_LT(peak - before, 64 * 1024) << "KiB grown";
+    // The client goes on: a new peer still gets its hello answered.
+    Link next(port);
+    ASSERT_TRUE(next.ok);
+    EXPECT_TRUE(next.sendAll(hello(0x22)));
+}
+
+TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
+    start();
+    std::this_thread::sleep_for(1s);
+    const long before = rssKiB(program->pid());
+    constexpr int kLinks = 3;
+    constexpr uint32_t kAnnounced = 16u << 20;
+    constexpr uint32_t kArrived = 6u << 20;
+    std::vector<std::unique_ptr<Link>> links;
+    for (int i = 0; i < kLinks; ++i) {
+        links.push_back(std::make_unique<Link>(port));
+        ASSERT_TRUE(links.back()->ok);
+        ASSERT_TRUE(links.back()->sendAll(hello(char(0x30 + i))));
+    }
+    // An opcode the client does not know: read whole, then dropped.
+    const std::string part = "\xE3" + le32(kAnnounced) + "\x99" + std::string(kArrived - 1, 'q');
+    for (auto& link : links)
+        ASSERT_TRUE(link->sendAll(part));
+    // Taken in by the client, not only by its kernel: wait until the growth
+    // settles, then check it against what has arrived.
+    long grown = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(200ms);
+        grown = rssKiB(program->pid()) - before;
+        if (grown >= long(kLinks) * (kArrived >> 10) * 9 / 10)
+            break;
+    }
+    EXPECT_LE(grown, 2L * kLinks * (kArrived >> 10)) << "KiB grown";
+    // The rest of each frame: handled, and its buffer goes back.
+    const std::string rest(kAnnounced - kArrived, 'r');
+    for (auto& link : links)
+        ASSERT_TRUE(link->sendAll(rest));
+    long after = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(200ms);
+        after = rssKiB(program->pid()) - before;
+        if (after < 8 * 1024)
+            break;
+    }
+    EXPECT_LT(after, 8 * 1024) << "KiB still held after the frames were handled";
+    for (auto& link : links) {
+        pollfd p{link->fd, POLLRDHUP, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0) << "a link within the bounds was closed";
+    }
+}
+
+}  // namespace
