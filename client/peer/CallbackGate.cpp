@@ -10,16 +10,16 @@ CallbackGate::~CallbackGate() {
     clear();
 }
 
-int CallbackGate::now() const {
+int64_t CallbackGate::now() const {
     if (const Clock replacement = clock.load())
         return replacement();
-    return milli_diff(zq_time(), programStartTime);
+    return msSinceStart();
 }
 
 bool CallbackGate::admit(uint32_t ip, int port) {
     if (!isDialableAddress(ip, port))
         return false;
-    const int at = now();
+    const int64_t at = now();
     zq_lock guard(&mutex);
     // Entries older than a minute are dropped first; they lie at the front.
     while (Entry* oldest = static_cast<Entry*>(dialled.first())) {

@@ -19,7 +19,7 @@ public:
     // dialled within the last minute, further requests are dropped.
     static constexpr int maxRemembered = 1024;
 
-    using Clock = int (*)();
+    using Clock = int64_t (*)();
 
     CallbackGate() = default;
     ~CallbackGate();
@@ -38,9 +38,9 @@ public:
 private:
     struct Entry {
         uint32_t ip;
-        int dialledAt;
+        int64_t dialledAt;
     };
-    int now() const;
+    int64_t now() const;
 
     zq_mutex mutex;
     // Entry*, owned; oldest first.

@@ -171,7 +171,7 @@ bool acceptWithin(int listener, int ms) {
 }
 
 // Read by the socket loop through the gate.
-std::atomic<int> gateNow{0};
+std::atomic<int64_t> gateNow{0};
 
 TEST_F(MainServerTest, CallbackRequestsAreDialledOncePerIdAndNeverToAddressesOfNoHost) {
     ScriptedIndexServer server;
@@ -257,6 +257,15 @@ TEST(CallbackGateTest, OnceAMinutePerIdAndBoundedInNumber) {
     EXPECT_FALSE(gate.admit(0x0B000001, 4662));
     gateNow += CallbackGate::redialMs;
     EXPECT_TRUE(gate.admit(0x0B000001, 4662));
+    // The minute is kept across the 24.8 days a 32-bit count of milliseconds
+    // holds.
+    gate.clear();
+    gateNow = (int64_t(1) << 31) - 10;
+    EXPECT_TRUE(gate.admit(0x0100007F, 4662));
+    gateNow += 100;
+    EXPECT_FALSE(gate.admit(0x0100007F, 4662));
+    gateNow += CallbackGate::redialMs;
+    EXPECT_TRUE(gate.admit(0x0100007F, 4662));
 }
 
 struct Damaged {
