@@ -194,6 +194,11 @@ TEST_F(PeerLinkBounds, APeerThatNeverReadsIsClosedOnceItsQueueIsFullWithMemoryFl
 }
 
 TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow and quarantine memory grows with every byte the
+    // program touches, so the bound is measured in the plain build only.
+    GTEST_SKIP() << "memory bounds are measured without sanitizers";
+#endif
     start();
     std::this_thread::sleep_for(1s);
     const long before = rssKiB(program->pid());
