@@ -102,6 +102,7 @@ int zq_main(int, char**) {
     printf("Before client end:\n");
     fflush(stdout);
     clientApp.stop();
+    console->releaseAll();
     printf("After client end:\n");
     fflush(stdout);
     return 0;

@@ -196,8 +196,15 @@ TEST_F(PartialListTest, OnlyDescriptionFilesAreRead) {
     file->addToPartialList(nullptr);
     clientApp.partialList.save(temp.c_str());
     const std::string good = readFile(tempPath(std::string(file->getTempFileName()) + ".met"));
+    // Another download's description under another name.
+    PartialPtr other = created("e.bin", generated(400, 65));
+    other->addToPartialList(nullptr);
+    clientApp.partialList.save(temp.c_str());
+    const std::string otherMet = tempPath(std::string(other->getTempFileName()) + ".met");
+    const std::string otherGood = readFile(otherMet);
+    ASSERT_EQ(unlink(otherMet.c_str()), 0);
     writeFile(tempPath(".met"), good);
-    writeFile(tempPath("x.met"), good);
+    writeFile(tempPath("x.met"), otherGood);
     writeFile(tempPath("y.MET"), good);
     writeFile(tempPath("3.part.met"), "\x0E" + good.substr(1));
     writeFile(tempPath("empty.part.met"), "");
