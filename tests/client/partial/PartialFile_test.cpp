@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/client/partial/PartialTestSupport.h"
 
@@ -387,6 +388,53 @@ TEST_F(PartialTest, TakenNamesGetTheNextFreeNumber) {
     EXPECT_EQ(readFile(incoming + "/3_a.txt"), "payload");
     EXPECT_EQ(readFile(incoming + "/a.txt"), "1");
     EXPECT_FALSE(fileExists(temp + "/src"));
+}
+
+TEST_F(PartialTest, MovesRacingForOneNameNeverReplaceAFile) {
+    // Two completions of files with one name at the same moment: each ends
+    // under a name of its own, and no file is lost.
+    for (int round = 0; round < 100; round++) {
+        const std::string target = incoming + "/race" + std::to_string(round);
+        writeFile(temp + "/a", "first");
+        writeFile(temp + "/b", "second");
+        zq_str destA, destB;
+        std::thread other([&] {
+            PartialFile::moveFile((temp + "/b").c_str(), ("race" + std::to_string(round)).c_str(),
+                                  incoming.c_str(), &destB);
+        });
+        PartialFile::moveFile((temp + "/a").c_str(), ("race" + std::to_string(round)).c_str(),
+                              incoming.c_str(), &destA);
+        other.join();
+        ASSERT_NE(std::string(destA.get()), std::string(destB.get()));
+        EXPECT_EQ(readFile(destA.get()), "first");
+        EXPECT_EQ(readFile(destB.get()), "second");
+        EXPECT_FALSE(fileExists(temp + "/a"));
+        EXPECT_FALSE(fileExists(temp + "/b"));
+    }
+}
+
+TEST_F(PartialTest, CopyAcrossFileSystemsNeverReplacesAName) {
+    char pattern[] = "/dev/shm/partial-move-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const std::string other = pattern;
+    for (int round = 0; round < 20; round++) {
+        const std::string name = "far" + std::to_string(round);
+        writeFile(other + "/a", "first");
+        writeFile(other + "/b", "second");
+        zq_str destA, destB;
+        std::thread racer([&] {
+            PartialFile::moveFile((other + "/b").c_str(), name.c_str(), incoming.c_str(), &destB);
+        });
+        PartialFile::moveFile((other + "/a").c_str(), name.c_str(), incoming.c_str(), &destA);
+        racer.join();
+        ASSERT_NE(std::string(destA.get()), std::string(destB.get()));
+        EXPECT_EQ(readFile(destA.get()), "first");
+        EXPECT_EQ(readFile(destB.get()), "second");
+        EXPECT_FALSE(fileExists(other + "/a"));
+        EXPECT_FALSE(fileExists(other + "/b"));
+    }
+    ::rmdir(other.c_str());
 }
 
 TEST_F(PartialTest, EveryNameTakenLeavesTheFileWhereItIs) {

@@ -490,3 +490,51 @@ TEST_F(PartialListTest, PartThatCannotBeReadAfterARestartIsMissingAgain) {
 }
 
 }  // namespace
+
+TEST_F(PartialListTest, SecondDescriptionOfOneFileIsSetAsideWithOneLine) {
+    const std::string data = generated(500, 70);
+    PartialPtr file = created("twice.bin", data);
+    file->addToPartialList(nullptr);
+    clientApp.partialList.save(temp.c_str());
+    const std::string first = tempPath(std::string(file->getTempFileName()) + ".met");
+    // A copy of it under another name (a backup put back, say).
+    writeFile(tempPath("copy.part.met"), readFile(first));
+    ui.clear();
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    EXPECT_EQ(list.count(), 1);
+    // Whichever of the two was listed second is set aside, once.
+    const bool firstKept = fileExists(first);
+    const std::string aside = firstKept ? tempPath("copy.part.met") : first;
+    EXPECT_NE(firstKept, fileExists(tempPath("copy.part.met")));
+    EXPECT_EQ(readFile(aside + ".bad"), readFile(firstKept ? first : tempPath("copy.part.met")));
+    EXPECT_EQ(ui.text(), "You are already downloading twice.bin: description set aside as " +
+                             aside + ".bad.\n");
+    // The next start has one download and says nothing.
+    ui.clear();
+    PartialList again;
+    ASSERT_TRUE(again.load(temp.c_str()));
+    EXPECT_EQ(again.count(), 1);
+    EXPECT_EQ(ui.text(), "");
+}
+
+TEST_F(PartialListTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
+    const std::string data = generated(500, 71);
+    PartialPtr file = created("left.bin", data);
+    file->addToPartialList(nullptr);
+    clientApp.partialList.save(temp.c_str());
+    const std::string met = std::string(file->getTempFileName()) + ".met";
+    const std::string good = readFile(tempPath(met));
+    // Cut short by a crash before its rename, and one that never had a
+    // description before.
+    writeFile(tempPath(met + ".tmp4711.3"), good.substr(0, 9));
+    writeFile(tempPath("9.part.met.tmp12.0"), good);
+    writeFile(tempPath("notes.tmp1.2"), "not a save of ours");
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_FALSE(fileExists(tempPath(met + ".tmp4711.3")));
+    EXPECT_FALSE(fileExists(tempPath("9.part.met.tmp12.0")));
+    EXPECT_TRUE(fileExists(tempPath("notes.tmp1.2")));
+    EXPECT_EQ(readFile(tempPath(met)), good);
+}
