@@ -12,7 +12,7 @@ ConClientApp conClientApp;
 
 namespace {
 
-void postToQueue(int code, void* data) {
+void postToQueue(MessageCode code, void* data) {
     messageQ.post(code, data);
 }
 

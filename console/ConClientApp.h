@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "client/messageq/Message.h"
 #include "framework/MetaList.h"
 #include "framework/Servant.h"
 #include "framework/containers/LLsafe.h"
@@ -13,7 +14,7 @@
 class ConClientApp : public Servant {
 public:
     // How a command hands work to the work queue: a code and its data.
-    using Poster = void (*)(int code, void* data);
+    using Poster = void (*)(MessageCode code, void* data);
 
     // Registers the commands and becomes the current interpreter.
     ConClientApp();
@@ -21,7 +22,7 @@ public:
     ~ConClientApp() override;
 
     // Posts a work-queue message through poster.
-    void post(int code, void* data) { poster(code, data); }
+    void post(MessageCode code, void* data) { poster(code, data); }
 
     // The connected server's file and user counts; 0 until it reports them.
     // Set by the socket-loop thread, read by the console.

@@ -8,8 +8,8 @@
 
 #include "client/app/ClientApp.h"
 #include "client/messageq/MessageQ.h"
-#include "client/settings/Preferences.h"
 #include "client/remote/TcpipUI.h"
+#include "client/settings/Preferences.h"
 #include "console/CLUI.h"
 #include "console/ConClientApp.h"
 #include "framework/SpecialTagTable.h"
@@ -76,7 +76,7 @@ int zq_main(int, char**) {
     zq_init();
     initSpecialTags();
     clientApp.start();
-    messageQ.post(0, nullptr);
+    messageQ.post(msgLoad, nullptr);
 
     std::vector<zq_str> args;
     zq_get_args(args);

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "client/app/ClientApp.h"
-#include "client/pool/DLPool.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
+#include "client/pool/DLPool.h"
 #include "client/settings/Preferences.h"
 #include "console/CommandArgs.h"
 #include "console/ConClientApp.h"
@@ -22,10 +22,6 @@
 
 namespace {
 
-constexpr int kDownloadMessage = 10;
-constexpr int kPauseMessage = 12;
-constexpr int kResumeMessage = 13;
-constexpr int kCancelMessage = 14;
 constexpr double kMegabyte = 1048576.0;
 constexpr int kMegabyteBytes = 1048576;
 
@@ -106,7 +102,7 @@ void SearchCommands::download(Servant*, char* line) {
         globalUI->println("Invalid Result number\n");
         return;
     }
-    conClientApp.post(kDownloadMessage, record);
+    conClientApp.post(msgDownload, record);
 }
 
 FileMeta* SearchCommands::parseLink(const char* line) {
@@ -151,7 +147,7 @@ FileMeta* SearchCommands::parseLink(const char* line) {
 void SearchCommands::downloadLink(Servant*, char* line) {
     FileMeta* record = parseLink(line);
     if (record != nullptr)
-        conClientApp.post(kDownloadMessage, record);
+        conClientApp.post(msgDownload, record);
 }
 
 void SearchCommands::downloadMember(Servant*, char* line) {
@@ -168,7 +164,7 @@ void SearchCommands::downloadMember(Servant*, char* line) {
     }
     const char* name = record->getName();
     globalUI->println("Downloading: %s\n", name != nullptr ? name : "");
-    conClientApp.post(kDownloadMessage, record);
+    conClientApp.post(msgDownload, record);
 }
 
 void SearchCommands::changeDownload(Servant*, char* line) {
@@ -196,13 +192,13 @@ void SearchCommands::changeDownload(Servant*, char* line) {
         return;
     switch (option[0]) {
         case 'c':
-            conClientApp.post(kCancelMessage, download);
+            conClientApp.post(msgCancel, download);
             return;
         case 'p':
-            conClientApp.post(kPauseMessage, download);
+            conClientApp.post(msgPause, download);
             return;
         case 'r':
-            conClientApp.post(kResumeMessage, download);
+            conClientApp.post(msgResume, download);
             return;
         case 'l':
             download->setPriority(0);

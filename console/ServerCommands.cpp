@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "client/app/LanguageTexts.h"
-#include "client/settings/Preferences.h"
 #include "client/server/ServerList.h"
 #include "client/server/ServerManager.h"
+#include "client/settings/Preferences.h"
 #include "console/CommandArgs.h"
 #include "console/ConClientApp.h"
 #include "framework/IPPort.h"
@@ -14,9 +14,6 @@
 #include "framework/UIInterface.h"
 
 namespace {
-
-constexpr int kConnectMessage = 2;
-constexpr int kDisconnectMessage = 3;
 
 // The address and port of the n-th server (from 1), read under the list's
 // lock; false when there is none.
@@ -85,7 +82,7 @@ void ServerCommands::removeServer(Servant*, char* line) {
 void ServerCommands::connect(Servant*, char* line) {
     CommandArgs args(line);
     if (args.token(1) == nullptr) {
-        conClientApp.post(kConnectMessage, nullptr);
+        conClientApp.post(msgConnect, nullptr);
         return;
     }
     const int n = args.number(1);
@@ -96,18 +93,17 @@ void ServerCommands::connect(Servant*, char* line) {
     IPPort address;
     if (!nthServer(n, &address))
         return;
-    conClientApp.post(kConnectMessage, new IPPort(address));
+    conClientApp.post(msgConnect, new IPPort(address));
 }
 
 void ServerCommands::disconnect(Servant*, char*) {
-    conClientApp.post(kDisconnectMessage, nullptr);
+    conClientApp.post(msgDisconnect, nullptr);
 }
 
 void ServerCommands::viewServers(Servant* servant, char*) {
     ServerList* servers = serverManager.getServers();
     servers->lock();
-    LLsafe* list = servers->getList();
-    ServerMeta* first = static_cast<ServerMeta*>(list->getUnlocked(0));
+    ServerMeta* first = static_cast<ServerMeta*>(servers->getList()->getUnlocked(0));
     if (first == nullptr) {
         servers->unlock();
         globalUI->println("%s", languageText(26));
@@ -117,7 +113,7 @@ void ServerCommands::viewServers(Servant* servant, char*) {
     servant->printHeader(first, &columns);
     LLNode* cursor = nullptr;
     int index = 0;
-    while (void* value = LL::iterate(list, &cursor)) {
+    while (void* value = LL::iterate(servers->getList(), &cursor)) {
         ServerMeta* server = static_cast<ServerMeta*>(value);
         servant->printRow(server, columns, index++);
         char address[16];

@@ -25,18 +25,6 @@ constexpr int listFileMode = 0666;
 // for every file the lists open.
 constexpr int pathBufferSize = 256;
 
-// Holds a list's mutex for one scope, whatever leaves it.
-class HeldList {
-public:
-    explicit HeldList(LLsafe* list) : list(list) { list->lock(); }
-    ~HeldList() { list->unlock(); }
-    HeldList(const HeldList&) = delete;
-    HeldList& operator=(const HeldList&) = delete;
-
-private:
-    LLsafe* list;
-};
-
 }  // namespace
 
 MetaList::MetaList() = default;
@@ -118,8 +106,8 @@ void MetaList::copy(const MetaList* other) {
     if (other == nullptr || other == this) {
         return;
     }
-    HeldList mine(&list);
-    HeldList theirs(&other->list);
+    LLsafe::Held mine(&list);
+    LLsafe::Held theirs(&other->list);
     list.clearUnlocked();
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&other->list, &cursor)) {
@@ -137,8 +125,8 @@ void MetaList::removeAll(MetaList* other) {
         clear();
         return;
     }
-    HeldList theirs(&other->list);
-    HeldList mine(&list);
+    LLsafe::Held theirs(&other->list);
+    LLsafe::Held mine(&list);
     LLNode* before = nullptr;
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&list, &cursor)) {
@@ -175,7 +163,7 @@ void MetaList::clear() {
 }
 
 void MetaList::deleteAll() {
-    HeldList held(&list);
+    LLsafe::Held held(&list);
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&list, &cursor)) {
         delete static_cast<Meta*>(value);
@@ -190,15 +178,15 @@ void MetaList::addAll(MetaList* other) {
 }
 
 void MetaList::lock() {
-    list.lock();
+    getList()->lock();
 }
 
 void MetaList::unlock() {
-    list.unlock();
+    getList()->unlock();
 }
 
 void MetaList::print() {
-    HeldList held(&list);
+    LLsafe::Held held(&list);
     int index = 0;
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&list, &cursor)) {
@@ -212,7 +200,7 @@ void MetaList::search(Search* search, MetaList* result, int max) {
     if (search == nullptr || result == nullptr || result == this) {
         return;
     }
-    HeldList held(&list);
+    LLsafe::Held held(&list);
     int found = 0;
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&list, &cursor)) {

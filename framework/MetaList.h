@@ -68,8 +68,8 @@ public:
 
     // The list's mutex (not recursive): hold it while walking getList() with
     // the unlocked operations.
-    void lock();
-    void unlock();
+    void lock() ZQ_ACQUIRE(getList()->capability());
+    void unlock() ZQ_RELEASE(getList()->capability());
     LLsafe* getList() { return &list; }
 
     // Under the lock, "\nMeta (<index>)" and the record's lines per record.

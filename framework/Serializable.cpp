@@ -8,18 +8,6 @@
 
 namespace {
 
-// Holds a locked list's mutex for one scope, whatever leaves it.
-class ListLock {
-public:
-    explicit ListLock(LLsafe* list) : list(list) { list->lock(); }
-    ~ListLock() { list->unlock(); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-
-private:
-    LLsafe* list;
-};
-
 // The plain walk: the count, then each element; stops at the first element
 // that fails. The base library's error goes to the caller.
 bool writeAll(zq_file* file, LL* list, bool network) {
@@ -42,7 +30,7 @@ bool writeAll(zq_file* file, LL* list, bool network) {
 // element that fails is noted and the walk goes on; the base library's error
 // ends the walk with false.
 bool writeAllLocked(zq_file* file, LLsafe* list, bool network) {
-    ListLock held(list);
+    LLsafe::Held held(list);
     bool ok = true;
     try {
         if (file->write_32(static_cast<uint32_t>(list->countUnlocked())) != 4) {

@@ -24,7 +24,7 @@ public:
     FuzzController() : GUIController(std::unique_ptr<zq_socket>(), nullptr, nullptr) {}
 
 protected:
-    void post(int code, void* data) override {
+    void post(MessageCode code, void* data) override {
         if (code == 2)
             delete static_cast<IPPort*>(data);
         else if (code == 5 || code == 6 || code == 8 || code == 9)

@@ -1,15 +1,15 @@
 #include "client/app/ClientApp.h"
 
 #include "client/app/CoreUIInterface.h"
-#include "client/pool/DLPool.h"
 #include "client/files/FileMeta.h"
-#include "client/users/FriendList.h"
-#include "client/share/HashThread.h"
 #include "client/messageq/MessageQ.h"
 #include "client/peer/PeerDoor.h"
-#include "client/settings/Preferences.h"
+#include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
+#include "client/settings/Preferences.h"
+#include "client/share/HashThread.h"
 #include "client/upload/UploadPool.h"
+#include "client/users/FriendList.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/SN_StrTagCompare.h"
 #include "framework/Search.h"
@@ -216,7 +216,7 @@ void ClientApp::setSharedDirs(LL* list) {
     shareList.replace(list);
     sharedFiles.clear();
     dlPool.shareAllPartials();
-    messageQ.post(16, nullptr);
+    messageQ.post(msgRescan, nullptr);
 }
 
 void ClientApp::getSharedDirs(LL* list) {
@@ -240,14 +240,15 @@ void ClientApp::search(Search* search) {
     // One reference kept here, one for the message.
     search->addRef();
     search->addRef();
-    messageQ.post(search->isAlternate() ? 6 : 5, search);
+    messageQ.post(search->isAlternate() ? msgSearchAlternate : msgSearch, search);
 }
 
 bool ClientApp::extendSearch() {
     if (currentSearch == nullptr)
         return false;
     currentSearch->addRef();
-    messageQ.post(currentSearch->isAlternate() ? 9 : 8, currentSearch);
+    messageQ.post(currentSearch->isAlternate() ? msgExtendSearchAlternate : msgExtendSearch,
+                  currentSearch);
     return true;
 }
 

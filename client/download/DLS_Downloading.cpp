@@ -1,16 +1,16 @@
 #include "client/download/DLS_Downloading.h"
 
-#include "client/pool/DLPool.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_DiskFull.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/DLS_Paused.h"
 #include "client/download/Download.h"
 #include "client/download/FileSource.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
-#include "client/settings/Preferences.h"
+#include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
 #include "client/server/ServerSourceTimer.h"
+#include "client/settings/Preferences.h"
 
 DLS_Downloading::DLS_Downloading(Download* download)
     : DownloadState(download, STRINGS_DL_STATUS_LOOKING) {
@@ -123,7 +123,7 @@ void DLS_Downloading::pause() {
     forEach([](FileSource* source) { source->pause(); });
     Download* owner = download;
     owner->setState(new DLS_Paused(owner));
-    postMessage(MSG_ALLOCATE_DISK, nullptr);
+    postMessage(msgAllocateDisk, nullptr);
 }
 
 void DLS_Downloading::cancel() {

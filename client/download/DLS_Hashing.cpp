@@ -1,10 +1,10 @@
 #include "client/download/DLS_Hashing.h"
 
 #include "client/app/CoreUIInterface.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_PausedHashing.h"
 #include "client/download/DLS_Queued.h"
 #include "client/download/Download.h"
-#include "client/app/LanguageTexts.h"
 #include "framework/UIInterface.h"
 
 DLS_Hashing::DLS_Hashing(Download* download) : DownloadState(download, STRINGS_DL_STATUS_HASHING) {}
@@ -26,5 +26,5 @@ void DLS_Hashing::pause() {
 void DLS_Hashing::hashDone() {
     Download* owner = download;
     owner->setState(new DLS_Queued(owner));
-    postMessage(MSG_ALLOCATE_DISK, nullptr);
+    postMessage(msgAllocateDisk, nullptr);
 }

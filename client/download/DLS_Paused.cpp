@@ -1,8 +1,8 @@
 #include "client/download/DLS_Paused.h"
 
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Queued.h"
 #include "client/download/Download.h"
-#include "client/app/LanguageTexts.h"
 
 DLS_Paused::DLS_Paused(Download* download) : DownloadState(download, STRINGS_DL_STATUS_PAUSED) {
     download->setRate(0.0f);
@@ -11,5 +11,5 @@ DLS_Paused::DLS_Paused(Download* download) : DownloadState(download, STRINGS_DL_
 void DLS_Paused::resume() {
     Download* owner = download;
     owner->setState(new DLS_Queued(owner));
-    postMessage(MSG_ALLOCATE_DISK, nullptr);
+    postMessage(msgAllocateDisk, nullptr);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-void postToWorkQueue(int code, void* data) {
+void postToWorkQueue(MessageCode code, void* data) {
     messageQ.post(code, data);
 }
 
@@ -52,7 +52,7 @@ void DownloadState::cancel() {
         return;
     if (PartialFile* file = download->getPartialFile())
         file->cancel();
-    postMessage(MSG_REMOVE, download);
+    postMessage(msgRemoveDownload, download);
 }
 
 void DownloadState::diskFull() {}

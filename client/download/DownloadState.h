@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "client/messageq/Message.h"
+
 class BoolArray;
 class Download;
 class LL;
@@ -63,13 +65,10 @@ public:
 
     int getStatusCode() const { return statusCode; }
 
-    // Work-queue posting of the download code (messages 11, 24 and 25); tests
-    // put a recorder of their own.
-    using Poster = void (*)(int code, void* data);
+    // Work-queue posting of the download code (msgRemoveDownload,
+    // msgAllocateDisk and msgOfferPeer); tests put a recorder of their own.
+    using Poster = void (*)(MessageCode code, void* data);
     static Poster postMessage;
-
-    // The work-queue messages the download code posts.
-    enum { MSG_REMOVE = 11, MSG_ALLOCATE_DISK = 24, MSG_OFFER_PEER = 25 };
 
 protected:
     Download* download;

@@ -1,7 +1,5 @@
 #include "client/download/FSS_Transfering.h"
 
-#include "client/pool/DLPool.h"
-#include "client/gaps/DLProgress.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
 #include "client/download/FSS_BadSource.h"
@@ -9,9 +7,11 @@
 #include "client/download/FSS_OnQueue.h"
 #include "client/download/FSS_Unasked.h"
 #include "client/download/FileSource.h"
+#include "client/download/RemoteQueueList.h"
+#include "client/gaps/DLProgress.h"
 #include "client/partial/PartialFile.h"
 #include "client/peer/Peer.h"
-#include "client/download/RemoteQueueList.h"
+#include "client/pool/DLPool.h"
 
 FSS_Transfering::FSS_Transfering(FileSource* source, Peer* peer)
     : FileSourceState(source, "Transferring"), peer(peer) {
@@ -61,7 +61,7 @@ void FSS_Transfering::requestChunks() {
         FileSource* owner = source;
         Peer* held = peer;
         owner->setState(new FSS_NoNeededParts(owner));
-        DownloadState::postMessage(DownloadState::MSG_OFFER_PEER, held);
+        DownloadState::postMessage(msgOfferPeer, held);
     }
 }
 
@@ -109,7 +109,7 @@ void FSS_Transfering::fileNotFound(Peer* from) {
         return;
     release();
     source->setState(new FSS_BadSource(source));
-    DownloadState::postMessage(DownloadState::MSG_OFFER_PEER, from);
+    DownloadState::postMessage(msgOfferPeer, from);
 }
 
 void FSS_Transfering::pause() {
@@ -121,7 +121,7 @@ void FSS_Transfering::cancel() {
     Peer* held = peer;
     held->sendEndOfDownload(source->getDownload()->getHash());
     source->setState(new FSS_BadSource(source));
-    DownloadState::postMessage(DownloadState::MSG_OFFER_PEER, held);
+    DownloadState::postMessage(msgOfferPeer, held);
 }
 
 void FSS_Transfering::diskFull() {

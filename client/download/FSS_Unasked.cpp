@@ -1,7 +1,6 @@
 #include "client/download/FSS_Unasked.h"
 
 #include "client/app/ClientApp.h"
-#include "client/peer/ClientList.h"
 #include "client/download/DownloadState.h"
 #include "client/download/FSS_BadSource.h"
 #include "client/download/FSS_OnQueue.h"
@@ -9,9 +8,10 @@
 #include "client/download/FSS_WaitForChunks.h"
 #include "client/download/FSS_WaitForConnection.h"
 #include "client/download/FileSource.h"
+#include "client/download/RemoteQueueList.h"
+#include "client/peer/ClientList.h"
 #include "client/peer/Peer.h"
 #include "client/settings/Preferences.h"
-#include "client/download/RemoteQueueList.h"
 
 FSS_Unasked::FSS_Unasked(FileSource* source) : FileSourceState(source, "Unasked") {}
 
@@ -61,7 +61,7 @@ bool FSS_Unasked::slotGranted(Peer* peer) {
             owner->setState(new FSS_WaitForChunks(owner, peer));
         } else {
             owner->setState(new FSS_BadSource(owner));
-            DownloadState::postMessage(DownloadState::MSG_OFFER_PEER, peer);
+            DownloadState::postMessage(msgOfferPeer, peer);
         }
         return true;
     }

@@ -21,7 +21,7 @@ bool FSS_WaitForChunks::gotFileStatus(Peer* from, const BoolArray* map) {
         owner->setState(new FSS_Transfering(owner, from));
     } else {
         owner->setState(new FSS_NoNeededParts(owner));
-        DownloadState::postMessage(DownloadState::MSG_OFFER_PEER, from);
+        DownloadState::postMessage(msgOfferPeer, from);
     }
     return true;
 }
@@ -42,13 +42,13 @@ void FSS_WaitForChunks::fileNotFound(Peer* from) {
     if (from != peer)
         return;
     source->setState(new FSS_BadSource(source));
-    DownloadState::postMessage(DownloadState::MSG_OFFER_PEER, from);
+    DownloadState::postMessage(msgOfferPeer, from);
 }
 
 void FSS_WaitForChunks::cancel() {
     Peer* held = peer;
     source->setState(new FSS_BadSource(source));
-    DownloadState::postMessage(DownloadState::MSG_OFFER_PEER, held);
+    DownloadState::postMessage(msgOfferPeer, held);
 }
 
 void FSS_WaitForChunks::stop() {

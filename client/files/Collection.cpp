@@ -22,7 +22,6 @@ constexpr uint32_t readBufferSize = 64 * 1024;
 // The longest path a file can be opened with.
 constexpr int maxPathLength = 255;
 // Work-queue message: start a download of a record.
-constexpr int messageDownload = 10;
 
 // The record's name made a file name that stays in its directory: no
 // separators or control bytes, not empty, "." or "..", and short enough that
@@ -122,7 +121,7 @@ void Collection::downloadAll(MessageQ* queue) {
     lock();
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(getList(), &cursor)) {
-        queue->post(messageDownload, new FileMeta(static_cast<FileMeta*>(value)));
+        queue->post(msgDownload, new FileMeta(static_cast<FileMeta*>(value)));
     }
     unlock();
 }

@@ -3,22 +3,6 @@
 #include "client/files/FileMeta.h"
 #include "framework/MD4Hash.h"
 
-namespace {
-
-// Holds a record list's lock for one walk, whatever ends it.
-class HeldList {
-public:
-    explicit HeldList(MetaList* list) : list(list) { list->lock(); }
-    ~HeldList() { list->unlock(); }
-    HeldList(const HeldList&) = delete;
-    HeldList& operator=(const HeldList&) = delete;
-
-private:
-    MetaList* list;
-};
-
-}  // namespace
-
 FileList::FileList() = default;
 
 FileList::~FileList() = default;
@@ -33,7 +17,7 @@ bool FileList::addIfNew(FileMeta* record) {
     }
     // The look-up and the append under one hold, so two threads cannot both
     // add the same file.
-    HeldList held(this);
+    LLsafe::Held held(getList());
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(getList(), &cursor)) {
         if (static_cast<FileMeta*>(value)->hash == record->hash) {
@@ -45,7 +29,7 @@ bool FileList::addIfNew(FileMeta* record) {
 }
 
 FileMeta* FileList::find(const MD4Hash& hash) {
-    HeldList held(this);
+    LLsafe::Held held(getList());
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(getList(), &cursor)) {
         FileMeta* record = static_cast<FileMeta*>(value);
@@ -60,7 +44,7 @@ void FileList::findAll(const MD4Hash& hash, LL* out) {
     if (out == nullptr) {
         return;
     }
-    HeldList held(this);
+    LLsafe::Held held(getList());
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(getList(), &cursor)) {
         if (static_cast<FileMeta*>(value)->hash == hash) {
@@ -70,7 +54,7 @@ void FileList::findAll(const MD4Hash& hash, LL* out) {
 }
 
 FileMeta* FileList::findByTimeSizeName(int size, uint32_t time, const char* name) {
-    HeldList held(this);
+    LLsafe::Held held(getList());
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(getList(), &cursor)) {
         FileMeta* record = static_cast<FileMeta*>(value);

@@ -10,19 +10,6 @@ GapCounter* counterOf(void* value) {
     return static_cast<GapCounter*>(value);
 }
 
-// Holds an LLsafe's own lock for a block; a change that runs out of memory
-// part way must not leave the list locked for ever.
-class ListLock {
-public:
-    explicit ListLock(LLsafe* list) : list(list) { list->lock(); }
-    ~ListLock() { list->unlock(); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-
-private:
-    LLsafe* list;
-};
-
 }  // namespace
 
 GapCounterList::~GapCounterList() {
@@ -38,13 +25,13 @@ void GapCounterList::clearUnlocked() {
 }
 
 void GapCounterList::init(int32_t newSize) {
-    ListLock held(&counters);
+    LLsafe::Held held(&counters);
     counters.addUnlocked(new GapCounter(0, newSize, 0));
     size = newSize;
 }
 
 void GapCounterList::clear() {
-    ListLock held(&counters);
+    LLsafe::Held held(&counters);
     clearUnlocked();
 }
 
@@ -54,7 +41,7 @@ void GapCounterList::copyTo(GapCounterList* other) {
     if (other == this) {
         return;
     }
-    ListLock held(&counters);
+    LLsafe::Held held(&counters);
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&counters, &cursor)) {
         other->counters.add(new GapCounter(*counterOf(value)));
@@ -68,7 +55,7 @@ void GapCounterList::addRange(int32_t start, int32_t end, int32_t delta) {
     if (start > end) {
         return;
     }
-    ListLock held(&counters);
+    LLsafe::Held held(&counters);
     while (end != 0 && step(&start, end, delta)) {
     }
     join();
@@ -150,7 +137,7 @@ void GapCounterList::decrementGap(const Gap& gap) {
 }
 
 void GapCounterList::print() {
-    ListLock held(&counters);
+    LLsafe::Held held(&counters);
     globalUI->println("#   (start- end)   count");
     int position = 1;
     LLNode* cursor = nullptr;
@@ -161,7 +148,7 @@ void GapCounterList::print() {
 }
 
 float GapCounterList::availability() {
-    ListLock held(&counters);
+    LLsafe::Held held(&counters);
     const int32_t total = size;
     // Before init there is no file to speak of (and nothing to divide by).
     if (total <= 0) {

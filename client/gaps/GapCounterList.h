@@ -22,7 +22,8 @@ public:
     // Empty, size 0 until init: every change is then cut to nothing.
     GapCounterList() = default;
     // Deletes every counter.
-    virtual ~GapCounterList();
+    // Nothing else can hold the lock of a list being destroyed.
+    virtual ~GapCounterList() ZQ_NO_THREAD_SAFETY_ANALYSIS;
     GapCounterList(const GapCounterList&) = delete;
     GapCounterList& operator=(const GapCounterList&) = delete;
 
@@ -68,10 +69,10 @@ public:
 private:
     // These three run with the list's lock held.
     // One step of addRange; false when the change is done.
-    bool step(int32_t* start, int32_t end, int32_t delta);
+    bool step(int32_t* start, int32_t end, int32_t delta) ZQ_REQUIRES(counters.capability());
     // Joins every counter with a successor of equal count that it touches.
-    void join();
-    void clearUnlocked();
+    void join() ZQ_REQUIRES(counters.capability());
+    void clearUnlocked() ZQ_REQUIRES(counters.capability());
 
 protected:
     // The list owns its counters.

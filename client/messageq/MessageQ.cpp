@@ -2,17 +2,17 @@
 
 #include <memory>
 
-#include "client/chat/ChatCallList.h"
 #include "client/app/ClientApp.h"
 #include "client/app/CoreUIInterface.h"
-#include "client/pool/DLPool.h"
+#include "client/chat/ChatCallList.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
-#include "client/users/FriendList.h"
-#include "client/share/HashThread.h"
-#include "client/settings/Preferences.h"
+#include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
+#include "client/settings/Preferences.h"
+#include "client/share/HashThread.h"
 #include "client/upload/UploadPool.h"
+#include "client/users/FriendList.h"
 #include "framework/IPPort.h"
 #include "framework/Search.h"
 #include "framework/UIInterface.h"
@@ -23,15 +23,16 @@ MessageQ messageQ;
 
 namespace {
 
-bool carriesSearch(int code) {
-    return code == 5 || code == 6 || code == 8 || code == 9;
+bool carriesSearch(MessageCode code) {
+    return code == msgSearch || code == msgSearchAlternate || code == msgExtendSearch ||
+           code == msgExtendSearchAlternate;
 }
 
 // Pause, resume and cancel: the poster took a reference on the download for
 // the message, so that a download removed from the pool before the message
 // runs is still there when it does.
-bool carriesDownload(int code) {
-    return code == 12 || code == 13 || code == 14;
+bool carriesDownload(MessageCode code) {
+    return code == msgPause || code == msgResume || code == msgCancel;
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ void MessageQ::pause(int ms) {
     zq_milli_sleep(ms);
 }
 
-void MessageQ::post(int code, void* data, bool front) {
+void MessageQ::post(MessageCode code, void* data, bool front) {
     Message* m = new Message{code, data};
     if (front) {
         queue.addFirst(m);
@@ -90,101 +91,121 @@ bool MessageQ::process() {
     return true;
 }
 
-void MessageQ::dispatch(int code, void* data) {
+void MessageQ::dispatch(MessageCode code, void* data) {
+    if (!dispatchServer(code, data) && !dispatchDownload(code, data) &&
+        !dispatchShared(code, data) && !dispatchOther(code, data))
+        globalUI->print("ERROR: Unknown message in Process\n");
+}
+
+bool MessageQ::dispatchServer(MessageCode code, void* data) {
     switch (code) {
-        case 0:
-            clientApp.load();
-            break;
-        case 1:
-            clientApp.save();
-            break;
-        case 2:
+        case msgConnect:
             serverManager.connectTo(static_cast<IPPort*>(data));
-            break;
-        case 3:
+            return true;
+        case msgDisconnect:
             serverManager.disconnect();
-            break;
-        case 4:
+            return true;
+        case msgConnectNext:
             serverManager.connectNextLocked();
-            break;
-        case 5:
-        case 6:
-            serverManager.search(static_cast<Search*>(data), code == 5);
-            break;
-        case 7:
+            return true;
+        case msgSearch:
+        case msgSearchAlternate:
+            serverManager.search(static_cast<Search*>(data), code == msgSearch);
+            return true;
+        case msgMoreResults:
             serverManager.moreResults();
-            break;
-        case 8:
-        case 9:
-            serverManager.searchNextServer(static_cast<Search*>(data), code == 8);
-            break;
-        case 10: {
+            return true;
+        case msgExtendSearch:
+        case msgExtendSearchAlternate:
+            serverManager.searchNextServer(static_cast<Search*>(data), code == msgExtendSearch);
+            return true;
+        case msgMergeServerList: {
+            std::unique_ptr<zq_str> path(static_cast<zq_str*>(data));
+            serverManager.addServersFromFile(path ? path->get() : nullptr);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool MessageQ::dispatchDownload(MessageCode code, void* data) {
+    switch (code) {
+        case msgDownload: {
             // Every sender posts a record of its own and the download keeps
             // a copy of it, so the record is freed here, also when the work
             // fails.
             std::unique_ptr<FileMeta> record(static_cast<FileMeta*>(data));
             dlPool.download(record.get());
-            break;
+            return true;
         }
-        case 11:
+        case msgRemoveDownload:
             dlPool.remove(static_cast<Download*>(data));
-            break;
-        case 12:
+            return true;
+        case msgPause:
             if (data)
                 static_cast<Download*>(data)->pause();
-            break;
-        case 13:
+            return true;
+        case msgResume:
             if (data)
                 static_cast<Download*>(data)->resume();
-            break;
-        case 14:
+            return true;
+        case msgCancel:
             if (data)
                 static_cast<Download*>(data)->cancel();
-            break;
-        case 16: {
+            return true;
+        case msgAllocateDisk:
+            dlPool.allocateDisk();
+            return true;
+        case msgOfferPeer:
+            dlPool.offerPeer(static_cast<Peer*>(data));
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MessageQ::dispatchShared(MessageCode code, void* data) {
+    switch (code) {
+        case msgRescan: {
             LL* dirs = new LL();
             clientApp.getSharedDirs(dirs);
             hashThread.setDirs(dirs);
-            break;
+            return true;
         }
-        case 17:
+        case msgPublish:
             clientApp.publish();
-            break;
-        case 18:
+            return true;
+        case msgAddShared:
             clientApp.addShared(static_cast<FileMeta*>(data));
-            break;
-        case 20:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MessageQ::dispatchOther(MessageCode code, void* data) {
+    switch (code) {
+        case msgLoad:
+            clientApp.load();
+            return true;
+        case msgSave:
+            clientApp.save();
+            return true;
+        case msgAskFileList:
             friendList.askFileList(static_cast<UserMeta*>(data));
-            break;
-        case 22: {
+            return true;
+        case msgOpenCall: {
             ChatCall* call = chatCallList.getOrOpen(static_cast<UserMeta*>(data));
             if (globalCoreUI)
                 globalCoreUI->callChanged(call);
-            break;
+            return true;
         }
-        case 24:
-            dlPool.allocateDisk();
-            break;
-        case 25:
-            dlPool.offerPeer(static_cast<Peer*>(data));
-            break;
-        case 26:
+        case msgReloadFilter:
             clientApp.searchFilter.load(preferences.getFiltersPath());
-            break;
-        case 27: {
-            zq_str* path = static_cast<zq_str*>(data);
-            try {
-                serverManager.addServersFromFile(path ? path->get() : nullptr);
-            } catch (...) {
-                delete path;
-                throw;
-            }
-            delete path;
-            break;
-        }
+            return true;
         default:
-            globalUI->print("ERROR: Unknown message in Process\n");
-            break;
+            return false;
     }
 }
 
@@ -207,7 +228,7 @@ void MessageQ::idlePass() {
     idleTick(elapsed);
     if (autoConnectCountdown <= 0 && wantsAutoConnect()) {
         autoConnectCountdown = autoConnectIntervalMs;
-        post(2, nullptr, false);
+        post(msgConnect, nullptr, false);
     }
 }
 

@@ -5,18 +5,8 @@
 // threads. When the queue is empty the same thread drives the upload pool's
 // and the server list's timers and, with "auto" on, connects automatically.
 //
-// Message codes and what becomes of their data (the queue owns the Message
-// record, never its data):
-//   0 load the lists          1 save the lists         2 connect (IPPort*, taken over)
-//   3 disconnect              4 connect to the next queued server
-//   5, 6 search on the connected server (Search*, one reference released)
-//   7 more results            8, 9 extend the search over UDP (Search*, released)
-//   10 download (FileMeta*, freed after the download took its copy)
-//   11 remove a download (Download*, no reference)
-//   12-14 pause, resume, cancel (Download*, one reference released)
-//   16 rescan shared dirs     17 publish               18 add a shared file (FileMeta*)
-//   20 ask a friend's files   22 open a chat call      24 redo the disk allocation
-//   25 offer a peer (Peer*)   26 reload the filter     27 merge a server list (zq_str*, freed)
+// The message codes and what becomes of their data (the queue owns the
+// Message record, never its data) are listed with MessageCode in Message.h.
 // Any other code prints "ERROR: Unknown message in Process\n".
 #pragma once
 
@@ -45,7 +35,7 @@ public:
 
     // Appends a message (or puts it at the head when front is set). Any
     // thread may post.
-    void post(int code, void* data, bool front = false);
+    void post(MessageCode code, void* data, bool front = false);
     // Runs the message at the head of the queue; false when it was empty.
     bool process();
 
@@ -55,7 +45,7 @@ protected:
     virtual void readClock(zq_time* now);
     virtual void pause(int ms);
     // Runs one message's work.
-    virtual void dispatch(int code, void* data);
+    virtual void dispatch(MessageCode code, void* data);
     // The timers of the idle pass: the upload pool, then the server list.
     virtual void idleTick(int elapsedMs);
     // Whether the idle pass should connect: "auto" is on and no server is
@@ -66,6 +56,13 @@ protected:
     zq_time lastIdle;
 
 private:
+    // dispatch by family: the server link and searches, downloads, sharing
+    // and everything else; each answers false for a code not of its family.
+    static bool dispatchServer(MessageCode code, void* data);
+    static bool dispatchDownload(MessageCode code, void* data);
+    static bool dispatchShared(MessageCode code, void* data);
+    static bool dispatchOther(MessageCode code, void* data);
+
     void idlePass();
 
     // Milliseconds until the next automatic connect; -1 so that the first

@@ -1,9 +1,9 @@
 #include "client/pool/CompleteFileThread.h"
 
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
 #include "framework/UIInterface.h"
 #include "zqmin/time/zq_time.h"
@@ -57,5 +57,5 @@ void CompleteFileThread::run() {
     // nothing of it may be touched from here on.
     int expected = RUNNING;
     state.compare_exchange_strong(expected, STOP_REQUESTED);
-    DownloadState::postMessage(DownloadState::MSG_REMOVE, owner);
+    DownloadState::postMessage(msgRemoveDownload, owner);
 }

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "client/app/ClientApp.h"
-#include "client/peer/ClientList.h"
 #include "client/app/CoreUIInterface.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
-#include "client/files/FileMeta.h"
-#include "client/app/LanguageTexts.h"
-#include "client/partial/PartialFile.h"
-#include "client/settings/Preferences.h"
 #include "client/download/RemoteQueueList.h"
+#include "client/files/FileMeta.h"
+#include "client/partial/PartialFile.h"
+#include "client/peer/ClientList.h"
+#include "client/settings/Preferences.h"
 #include "framework/UIInterface.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/zq_error.h"
@@ -269,7 +269,7 @@ void DLPool::remove(Download* download) {
     // display may hold none of its own.
     globalCoreUI->downloadRemoved(download);
     download->release();
-    DownloadState::postMessage(DownloadState::MSG_ALLOCATE_DISK, nullptr);
+    DownloadState::postMessage(msgAllocateDisk, nullptr);
 }
 
 void DLPool::stopAll() {

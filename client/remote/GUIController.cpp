@@ -7,18 +7,18 @@
 
 #include "client/app/ClientApp.h"
 #include "client/app/CoreUIInterface.h"
-#include "client/pool/DLPool.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
-#include "client/users/FriendList.h"
 #include "client/gaps/GapCounter.h"
 #include "client/messageq/MessageQ.h"
 #include "client/partial/PartialFile.h"
-#include "client/settings/Preferences.h"
-#include "client/server/ServerManager.h"
+#include "client/pool/DLPool.h"
 #include "client/remote/TcpipUI.h"
+#include "client/server/ServerManager.h"
+#include "client/settings/Preferences.h"
 #include "client/upload/Upload.h"
 #include "client/upload/UploadPool.h"
+#include "client/users/FriendList.h"
 #include "client/users/UserMeta.h"
 #include "framework/IPPort.h"
 #include "framework/MD4Hash.h"
@@ -40,16 +40,6 @@
 namespace {
 
 // Work-queue messages the commands post.
-enum {
-    msgConnect = 2,
-    msgDisconnect = 3,
-    msgSearch = 5,
-    msgSearchAlternate = 6,
-    msgMoreResults = 7,
-    msgExtend = 8,
-    msgExtendAlternate = 9,
-    msgDownload = 10,
-};
 
 constexpr int kHashSize = 16;
 constexpr uint64_t kMegabyte = 1048576;
@@ -146,7 +136,7 @@ void GUIController::doTask(SocketPool* pool) {
     bytesReceived = 0;
 }
 
-void GUIController::post(int code, void* data) {
+void GUIController::post(MessageCode code, void* data) {
     messageQ.post(code, data);
 }
 
@@ -207,7 +197,7 @@ Download* GUIController::readDownload(zq_file* payload) {
     return dlPool.find(hash);
 }
 
-void GUIController::newSearch(zq_file* payload, int code) {
+void GUIController::newSearch(zq_file* payload, MessageCode code) {
     // Each search is a new object: the work queue may still be sending the
     // previous one, which must not change under it.
     Search* received = new Search();
@@ -222,7 +212,7 @@ void GUIController::newSearch(zq_file* payload, int code) {
     postSearch(code);
 }
 
-void GUIController::postSearch(int code) {
+void GUIController::postSearch(MessageCode code) {
     search->addRef();
     post(code, search);
 }
@@ -272,10 +262,10 @@ void GUIController::command(int opcode, zq_file* payload) {
             newSearch(payload, msgSearchAlternate);
             break;
         case opExtendSearch:
-            postSearch(msgExtend);
+            postSearch(msgExtendSearch);
             break;
         case opExtendAlternate:
-            postSearch(msgExtendAlternate);
+            postSearch(msgExtendSearchAlternate);
             break;
         case opMoreResults:
             post(msgMoreResults, nullptr);

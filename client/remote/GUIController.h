@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "client/messageq/Message.h"
 #include "client/remote/UIStatusThread.h"
 #include "framework/Connection.h"
 
@@ -130,7 +131,7 @@ public:
 
 protected:
     // Hands a message to the work queue; tests replace it.
-    virtual void post(int code, void* data);
+    virtual void post(MessageCode code, void* data);
 
 private:
     // Frames for the senders: the size walk and the write of a list hold the
@@ -139,8 +140,8 @@ private:
     void queue(Packet* packet);
     // The command step of processMessage.
     void command(int opcode, zq_file* payload);
-    void newSearch(zq_file* payload, int code);
-    void postSearch(int code);
+    void newSearch(zq_file* payload, MessageCode code);
+    void postSearch(MessageCode code);
     // The download with the hash that comes next in payload, one reference
     // added, or null.
     static Download* readDownload(zq_file* payload);

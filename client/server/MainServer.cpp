@@ -2,18 +2,18 @@
 
 #include <memory>
 
-#include "client/chat/ChatCallList.h"
 #include "client/app/ClientApp.h"
-#include "client/peer/ClientList.h"
 #include "client/app/CoreUIInterface.h"
-#include "client/pool/DLPool.h"
+#include "client/app/LanguageTexts.h"
+#include "client/chat/ChatCallList.h"
 #include "client/download/Download.h"
 #include "client/files/FileList.h"
-#include "client/app/LanguageTexts.h"
 #include "client/messageq/MessageQ.h"
+#include "client/peer/ClientList.h"
 #include "client/peer/Peer.h"
-#include "client/settings/Preferences.h"
+#include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
+#include "client/settings/Preferences.h"
 #include "client/upload/UploadPool.h"
 #include "client/users/UserList.h"
 #include "client/users/UserMeta.h"
@@ -27,7 +27,6 @@
 
 namespace {
 // Work-queue message that offers the shared files.
-constexpr int kPublishMessage = 17;
 // One source or server-list entry: u32 address or client ID, u16 port.
 constexpr int kEntrySize = 6;
 
@@ -253,7 +252,7 @@ void MainServer::gotClientId(uint32_t id) {
     preferences.setServerPort(static_cast<uint16_t>(port));
     zq_str name;
     globalCoreUI->serverConnected(server.getName(&name));
-    messageQ.post(kPublishMessage, nullptr);
+    messageQ.post(msgPublish, nullptr);
     sendOpcode(opAskServerList);
     Packet* change = new Packet(9);
     change->getPayload().write_8(opIdChange);

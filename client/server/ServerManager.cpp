@@ -4,12 +4,12 @@
 
 #include "client/app/ClientApp.h"
 #include "client/app/CoreUIInterface.h"
-#include "client/server/ExServer.h"
 #include "client/app/LanguageTexts.h"
-#include "client/server/MainServer.h"
 #include "client/messageq/MessageQ.h"
-#include "client/settings/Preferences.h"
+#include "client/server/ExServer.h"
+#include "client/server/MainServer.h"
 #include "client/server/ServerSourceTimer.h"
+#include "client/settings/Preferences.h"
 #include "framework/ConnectList.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Search.h"
@@ -24,7 +24,6 @@ ServerManager serverManager;
 
 namespace {
 // Work-queue message that tries the next queued server.
-constexpr int kConnectNextMessage = 4;
 // The highest UDP port.
 constexpr int kHighestPort = 65535;
 
@@ -366,7 +365,7 @@ void ServerManager::connectFailed(uint32_t ip, int) {
     }
     zq_str text;
     globalUI->println("%s: %s", languageText(46), ipToText(ip, text));
-    messageQ.post(kConnectNextMessage, nullptr);
+    messageQ.post(msgConnectNext, nullptr);
 }
 
 void ServerManager::stopConnecting() {

@@ -5,11 +5,11 @@
 
 #include "client/app/ClientApp.h"
 #include "client/app/CoreUIInterface.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
 #include "client/files/FileMeta.h"
-#include "client/app/LanguageTexts.h"
 #include "client/messageq/MessageQ.h"
 #include "client/partial/PartialFile.h"
 #include "client/settings/Preferences.h"
@@ -31,7 +31,6 @@ namespace {
 constexpr int64_t kLargestSharedSize = INT32_MAX;
 
 // Work-queue message 17: offer the shared files to the server.
-constexpr int kMsgPublish = 17;
 
 // How often a new scan looks whether the previous one has left its loop.
 constexpr int kRestartPollMs = 5;
@@ -155,7 +154,7 @@ void HashThread::finishScan() {
     clientApp.knownFiles.save(preferences.getKnownPath());
     clientApp.shareList.save();
     done = true;
-    messageQ.post(kMsgPublish, nullptr);
+    messageQ.post(msgPublish, nullptr);
     freeDirectories();
     requestStop();
 }
@@ -193,7 +192,7 @@ void HashThread::check(PartialFile* file) {
     download->lock();
     download->setState(new DLS_Done(download, STRINGS_DL_STATUS_ERROR_HASHING));
     download->unlock();
-    DownloadState::postMessage(DownloadState::MSG_REMOVE, download);
+    DownloadState::postMessage(msgRemoveDownload, download);
     // The reference the download gave for its check.
     download->release();
 }

@@ -35,6 +35,22 @@ public:
     void lock() ZQ_ACQUIRE(mutex_);
     void unlock() ZQ_RELEASE(mutex_);
 
+    // The mutex, for the annotations of callers that lock the list through a
+    // wrapper of their own.
+    zq_mutex* capability() ZQ_RETURN_CAPABILITY(mutex_) { return &mutex_; }
+
+    // Holds a list's mutex for one scope, whatever leaves it.
+    class ZQ_SCOPED_CAPABILITY Held {
+    public:
+        explicit Held(LLsafe* list) ZQ_ACQUIRE(list->mutex_) : list(list) { list->lock(); }
+        ~Held() ZQ_RELEASE() { list->unlock(); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        LLsafe* list;
+    };
+
     // For a caller that already holds the mutex.
     void addUnlocked(void* value) ZQ_REQUIRES(mutex_);
     void setUnlocked(int index, void* value) ZQ_REQUIRES(mutex_);

@@ -26,7 +26,7 @@ inline std::vector<Posted>& posted() {
     return messages;
 }
 
-inline void catchPost(int code, void* data) {
+inline void catchPost(MessageCode code, void* data) {
     posted().push_back({code, data});
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "client/chat/ChatCallList.h"
-#include "client/users/FriendList.h"
 #include "client/messageq/MessageQ.h"
 #include "client/peer/PeerDoor.h"
+#include "client/users/FriendList.h"
 #include "tests/client/peer/PeerTestSupport.h"
 
 namespace {
@@ -124,14 +124,14 @@ TEST_F(ChatCalls, MessageTwentyTwoOpensTheCallAndReportsIt) {
     UserMeta ann;
     scriptedUser(&ann, kLoopback, "ann");
     MessageQ queue;
-    queue.post(22, &ann);
+    queue.post(msgOpenCall, &ann);
     ASSERT_TRUE(queue.process());
     ChatCall* call = chatCallList.find(&ann);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->getState(), ChatCall::CONNECTED);
     EXPECT_EQ(chatUI.events(), std::vector<std::string>{"changed ann"});
     // Found again, not opened twice.
-    queue.post(22, &ann);
+    queue.post(msgOpenCall, &ann);
     ASSERT_TRUE(queue.process());
     EXPECT_EQ(chatCallList.count(), 1);
 }
@@ -189,7 +189,7 @@ TEST_F(ChatCalls, FirstMessageOfAStrangerWhileCallsOnlyThenAfterTheCallIsOpened)
     UserMeta ann;
     scriptedUser(&ann, kLoopback, "ann");
     MessageQ queue;
-    queue.post(22, &ann);
+    queue.post(msgOpenCall, &ann);
     ASSERT_TRUE(queue.process());
     peer.send(chatFrame("second"));
     ASSERT_TRUE(eventsReach(2));

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "client/app/ClientApp.h"
-#include "client/pool/DLPool.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
-#include "client/files/FileMeta.h"
 #include "client/download/FileSource.h"
 #include "client/download/FileSourceState.h"
+#include "client/download/RemoteQueueList.h"
+#include "client/files/FileMeta.h"
 #include "client/gaps/GapCounter.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
 #include "client/peer/Peer.h"
+#include "client/pool/DLPool.h"
 #include "client/settings/Preferences.h"
-#include "client/download/RemoteQueueList.h"
 #include "framework/MD4Hash.h"
 #include "framework/Packet.h"
 #include "framework/SpecialTagTable.h"
@@ -61,7 +61,7 @@ struct Posted {
         static std::vector<std::pair<int, void*>> posted;
         return posted;
     }
-    static void record(int code, void* data) { list().emplace_back(code, data); }
+    static void record(MessageCode code, void* data) { list().emplace_back(code, data); }
     static int count(int code, void* data) {
         int n = 0;
         for (auto& p : list())

@@ -82,7 +82,7 @@ TEST_F(DownloadTest, StateTableFollowsTheEvents) {
         EXPECT_EQ(d->isPaused(), row.code == 4) << event;
     }
     for (auto& p : Posted::list())
-        allocations += p.first == DownloadState::MSG_ALLOCATE_DISK;
+        allocations += p.first == msgAllocateDisk;
     // Resumed once, paused from downloading once.
     EXPECT_EQ(allocations, 2);
     // Entering the paused state sets the rate to 0.
@@ -156,7 +156,7 @@ TEST_F(DownloadTest, CancellingDeletesTheFilesAndAsksForRemovalOnce) {
         d->cancel();
         d->cancel();
         EXPECT_FALSE(testsupport::fileExists(path)) << row.name;
-        EXPECT_EQ(Posted::count(DownloadState::MSG_REMOVE, d), 1) << row.name;
+        EXPECT_EQ(Posted::count(msgRemoveDownload, d), 1) << row.name;
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(DownloadTest, LastRangeWrittenCompletesOnceAndLaterDataIsDropped) {
     // A finished download cannot be cancelled.
     d->cancel();
     EXPECT_EQ(code(d), 10);
-    EXPECT_EQ(Posted::count(DownloadState::MSG_REMOVE, d), 0);
+    EXPECT_EQ(Posted::count(msgRemoveDownload, d), 0);
     EXPECT_EQ(d->getRate(), 0.0f);
 }
 
@@ -282,7 +282,7 @@ TEST_F(ResumeTest, ActiveResumeHashesThenQueuesAndGivesTheHashingReferenceBack) 
     EXPECT_EQ(code(d), 1);
     EXPECT_TRUE(d->hasHash(dltest::testHash(0x30)));
     EXPECT_EQ(dltest::counters(d->getProgress()), "(0,1000,2000)(1000,3000,0)");
-    EXPECT_EQ(Posted::count(DownloadState::MSG_ALLOCATE_DISK, nullptr), 1);
+    EXPECT_EQ(Posted::count(msgAllocateDisk, nullptr), 1);
     EXPECT_FALSE(gone);  // the pool's reference is left
     d->release();
     EXPECT_TRUE(gone);
@@ -314,7 +314,7 @@ TEST_F(ResumeTest, AFailedLoadIsListedAsErrorLoadingAndIgnoresCancel) {
     EXPECT_EQ(ui.added, 2);
     d->cancel();
     EXPECT_EQ(code(d), 9);
-    EXPECT_EQ(Posted::count(DownloadState::MSG_REMOVE, d), 0);
+    EXPECT_EQ(Posted::count(msgRemoveDownload, d), 0);
 }
 
 }  // namespace

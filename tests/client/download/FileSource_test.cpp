@@ -85,8 +85,8 @@ TEST_F(FileSourceTest, GrantedSlotsAskTheMapThenRequestThreeBlocksRarestPartFirs
     EXPECT_EQ(dltest::counters(d->getProgress()), "(0," + std::to_string(size) + ",0)");
     EXPECT_EQ(dlPool.transfers.load(), 0);
     EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x49, h)});
-    EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, a.get()), 1);
-    EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, b.get()), 1);
+    EXPECT_EQ(Posted::count(msgOfferPeer, a.get()), 1);
+    EXPECT_EQ(Posted::count(msgOfferPeer, b.get()), 1);
 }
 
 TEST_F(FileSourceTest, WrittenFirstRangeShiftsOnceAndOnlyThatIsChecked) {
@@ -139,7 +139,7 @@ TEST_F(FileSourceTest, NothingLeftToPickEndsInNoNeededPartsAndGivesTheSlotAway) 
     FileSource* sb = granted(d, kIdB, b.get());
     EXPECT_STREQ(sb->getStatus(), "No Needed Parts");
     EXPECT_TRUE(b->takeSent().empty());
-    EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, b.get()), 1);
+    EXPECT_EQ(Posted::count(msgOfferPeer, b.get()), 1);
     EXPECT_EQ(dlPool.transfers.load(), 1);
 }
 
@@ -227,8 +227,7 @@ TEST_F(FileSourceTest, TransferMessagesOfItsOwnConnection) {
         if (row.sent != nullptr)
             expected.push_back(row.sent);
         EXPECT_EQ(a->takeSent(), expected) << event;
-        EXPECT_EQ(Posted::count(DownloadState::MSG_OFFER_PEER, a.get()), row.offered ? 1 : 0)
-            << event;
+        EXPECT_EQ(Posted::count(msgOfferPeer, a.get()), row.offered ? 1 : 0) << event;
         (void)h;
         d->pause();
         Posted::list().clear();

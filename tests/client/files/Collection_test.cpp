@@ -58,7 +58,7 @@ public:
     std::vector<FileMeta*> records;
 
 protected:
-    void dispatch(int code, void* data) override {
+    void dispatch(MessageCode code, void* data) override {
         codes.push_back(code);
         records.push_back(static_cast<FileMeta*>(data));
     }

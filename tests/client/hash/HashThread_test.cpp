@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "client/app/ClientApp.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
 #include "client/files/FileMeta.h"
-#include "client/share/HashThread.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
+#include "client/share/HashThread.h"
 #include "tests/client/partial/PartialTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/time/zq_time.h"
@@ -53,7 +53,7 @@ private:
 
 std::vector<std::pair<int, void*>> posted;
 std::mutex postedLock;
-void recordPost(int code, void* data) {
+void recordPost(MessageCode code, void* data) {
     std::lock_guard<std::mutex> guard(postedLock);
     posted.emplace_back(code, data);
 }
@@ -335,7 +335,7 @@ TEST_F(HashTest, ResumedDownloadWhoseDataCannotBeReadEndsAsErrorHashing) {
     {
         std::lock_guard<std::mutex> guard(postedLock);
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].first, int(DownloadState::MSG_REMOVE));
+        EXPECT_EQ(posted[0].first, int(msgRemoveDownload));
         EXPECT_EQ(posted[0].second, resumed);
     }
     resumed->release();

@@ -212,9 +212,9 @@ TEST_F(ResumedCheckTest, ResumedDownloadWithNothingMissingGoesStraightToItsCompl
         ASSERT_TRUE(waitStatus(resumed, int(STRINGS_DL_STATUS_COMPLETE)));
         EXPECT_EQ(readFile(incoming + "/" + name), contents);
         EXPECT_FALSE(fileExists(met));
-        for (int i = 0; i < 2000 && !Posts::get().has(DownloadState::MSG_REMOVE, resumed); i++)
+        for (int i = 0; i < 2000 && !Posts::get().has(msgRemoveDownload, resumed); i++)
             zq_milli_sleep(10);
-        EXPECT_TRUE(Posts::get().has(DownloadState::MSG_REMOVE, resumed));
+        EXPECT_TRUE(Posts::get().has(msgRemoveDownload, resumed));
         resumed->stopAndSave();
         EXPECT_EQ(clientApp.partialList.count(), 0);
         resumed->release();

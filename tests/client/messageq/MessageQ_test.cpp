@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "client/app/ClientApp.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
 #include "client/files/FileMeta.h"
-#include "client/share/HashThread.h"
-#include "client/app/LanguageTexts.h"
 #include "client/messageq/MessageQ.h"
 #include "client/settings/Preferences.h"
+#include "client/share/HashThread.h"
 #include "framework/IPPort.h"
 #include "framework/Search.h"
 #include "tests/client/CaptureUI.h"
@@ -59,7 +59,7 @@ protected:
         if (sleepForReal)
             zq_milli_sleep(1);
     }
-    void dispatch(int code, void* data) override {
+    void dispatch(MessageCode code, void* data) override {
         {
             std::lock_guard<std::mutex> guard(lock);
             ran.push_back(code);
@@ -90,10 +90,10 @@ protected:
 TEST_F(MessageQTest, RunsInPostingOrderWithFrontPostsFirst) {
     TestQueue q;
     EXPECT_FALSE(q.process());
-    q.post(3, nullptr);
-    q.post(2, nullptr);
-    q.post(7, nullptr);
-    q.post(4, nullptr, true);
+    q.post(msgDisconnect, nullptr);
+    q.post(msgConnect, nullptr);
+    q.post(msgMoreResults, nullptr);
+    q.post(msgConnectNext, nullptr, true);
     while (q.process()) {
     }
     EXPECT_EQ(q.ran, (std::vector<int>{4, 3, 2, 7}));
@@ -104,8 +104,8 @@ TEST_F(MessageQTest, UnknownCodesAreReportedAndTheNextStillRuns) {
     TestQueue q;
     q.realCodes = {15, 19, 21, 23, 28, -1, 1000};
     for (int code : q.realCodes)
-        q.post(code, nullptr);
-    q.post(3, nullptr);
+        q.post(MessageCode(code), nullptr);
+    q.post(msgDisconnect, nullptr);
     while (q.process()) {
     }
     std::string expected;
@@ -119,8 +119,8 @@ TEST_F(MessageQTest, AMessageWhoseWorkFailsIsDroppedAndTheQueueGoesOn) {
     TestQueue q;
     q.failCode = 12;
     ui.verbose = true;
-    q.post(12, nullptr);
-    q.post(13, nullptr);
+    q.post(msgPause, nullptr);
+    q.post(msgResume, nullptr);
     EXPECT_TRUE(q.process());
     EXPECT_NE(ui.text().find("*** Exception in MessageQ::process 12 : bad message 12\n"),
               std::string::npos)
@@ -141,7 +141,7 @@ TEST_F(MessageQTest, SearchesAreReleasedOnceAfterSending) {
             CountedSearch* s = new CountedSearch();
             s->addRef();  // the console's current search
             s->addRef();  // the message's
-            q.post(code, s);
+            q.post(MessageCode(code), s);
             EXPECT_TRUE(q.process());
             EXPECT_EQ(searchesFreed, 0) << code;
             s->release();
@@ -151,7 +151,7 @@ TEST_F(MessageQTest, SearchesAreReleasedOnceAfterSending) {
     // A null search is not released.
     TestQueue q;
     q.realCodes = {5};
-    q.post(5, nullptr);
+    q.post(msgSearch, nullptr);
     EXPECT_TRUE(q.process());
 }
 
@@ -161,12 +161,12 @@ TEST_F(MessageQTest, OwnedDataOfTheRealDispatch) {
     // do nothing.
     TestQueue q;
     q.realCodes = {2, 12, 13, 14, 16, 27};
-    q.post(27, new zq_str("other.met"));
-    q.post(2, new IPPort());
-    q.post(2, nullptr);
-    q.post(12, nullptr);
-    q.post(13, nullptr);
-    q.post(14, nullptr);
+    q.post(msgMergeServerList, new zq_str("other.met"));
+    q.post(msgConnect, new IPPort());
+    q.post(msgConnect, nullptr);
+    q.post(msgPause, nullptr);
+    q.post(msgResume, nullptr);
+    q.post(msgCancel, nullptr);
     while (q.process()) {
     }
     EXPECT_EQ(ui.text(), "");
@@ -174,7 +174,7 @@ TEST_F(MessageQTest, OwnedDataOfTheRealDispatch) {
     // hashing thread, whose scan it starts and which frees the list.
     loadLanguage(nullptr);
     const std::string loading = "Loading shared files...\n";
-    q.post(16, nullptr);
+    q.post(msgRescan, nullptr);
     EXPECT_TRUE(q.process());
     hashThread.stop();
     const std::string scan = ui.text();
@@ -182,7 +182,7 @@ TEST_F(MessageQTest, OwnedDataOfTheRealDispatch) {
     // Queued messages are freed with the queue, their data is not touched.
     TestQueue left;
     int dummy = 0;
-    left.post(10, &dummy);
+    left.post(msgDownload, &dummy);
 }
 
 int recordsFreed = 0;
@@ -207,12 +207,12 @@ TEST_F(MessageQTest, DownloadRecordLeakRegressionTheMessageFreesItsRecord) {
     CountedRecord* record = new CountedRecord();
     record->setName("have.mp3");
     record->hash = shared->hash;
-    q.post(10, record);
+    q.post(msgDownload, record);
     EXPECT_TRUE(q.process());
     EXPECT_EQ(recordsFreed, 1);
     EXPECT_NE(ui.text().find("have.mp3"), std::string::npos) << ui.text();
     // No record: nothing to download, nothing to free.
-    q.post(10, nullptr);
+    q.post(msgDownload, nullptr);
     EXPECT_TRUE(q.process());
     EXPECT_EQ(recordsFreed, 1);
     clientApp.sharedFiles.remove(shared);
@@ -228,7 +228,7 @@ public:
 
 std::vector<int> downloadPosts;
 
-void keepDownloadPost(int code, void*) {
+void keepDownloadPost(MessageCode code, void*) {
     downloadPosts.push_back(code);
 }
 
@@ -250,7 +250,7 @@ TEST_F(MessageQTest, FreedDownloadCalledRegressionPauseResumeCancelHoldAReferenc
             CountedDownload* download = new CountedDownload();
             download->addRef();  // the pool's
             download->addRef();  // the message's
-            q.post(code, download);
+            q.post(MessageCode(code), download);
             download->release();  // removed from the pool meanwhile
             EXPECT_EQ(downloadsFreed, 0);
             EXPECT_TRUE(q.process());
@@ -263,7 +263,7 @@ TEST_F(MessageQTest, FreedDownloadCalledRegressionPauseResumeCancelHoldAReferenc
 TEST_F(MessageQTest, PacingAndIdlePass) {
     TestQueue q;
     q.begin();
-    q.post(3, nullptr);
+    q.post(msgDisconnect, nullptr);
     q.run();
     EXPECT_EQ(q.pauses, (std::vector<int>{MessageQ::messagePauseMs}));
     EXPECT_TRUE(q.ticks.empty());
@@ -280,7 +280,7 @@ TEST_F(MessageQTest, PacingAndIdlePass) {
     // While messages keep coming the timers do not run; the elapsed time
     // reaches them at the next idle pass.
     for (int i = 0; i < 5; i++)
-        q.post(3, nullptr);
+        q.post(msgDisconnect, nullptr);
     for (int i = 0; i < 5; i++) {
         q.advance(10);
         q.run();
@@ -366,7 +366,7 @@ TEST_F(MessageQTest, TheThreadRunsEveryPosterInOrder) {
     for (int t = 0; t < posters; t++) {
         threads.emplace_back([&q, t]() {
             for (int i = 0; i < each; i++)
-                q.post(1000 + t * each + i, nullptr);
+                q.post(MessageCode(1000 + t * each + i), nullptr);
         });
     }
     for (auto& t : threads)

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
 #include "tests/client/pool/PoolTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
@@ -43,7 +43,7 @@ protected:
     // Waits (at most about 20 s) for the removal the completion posts.
     bool removalPosted(Download* d) {
         for (int i = 0; i < 2000; i++) {
-            if (Posts::get().has(DownloadState::MSG_REMOVE, d))
+            if (Posts::get().has(msgRemoveDownload, d))
                 return true;
             zq_milli_sleep(10);
         }

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "client/app/ClientApp.h"
-#include "client/pool/DLPool.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
-#include "client/share/HashThread.h"
 #include "client/partial/PartialFile.h"
+#include "client/pool/DLPool.h"
 #include "client/settings/Preferences.h"
+#include "client/share/HashThread.h"
 #include "tests/client/pool/PoolTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 
@@ -176,7 +176,7 @@ TEST_F(PoolTest, DownloadRefusesFilesAlreadyDownloadingOrShared) {
     pool.remove(found);
     EXPECT_EQ(pool.count(), 0);
     EXPECT_EQ(poolUI.removed.load(), 1);
-    EXPECT_TRUE(Posts::get().has(DownloadState::MSG_ALLOCATE_DISK, nullptr));
+    EXPECT_TRUE(Posts::get().has(msgAllocateDisk, nullptr));
     // A second removal of the same download is no removal.
     Posts::get().clear();
     pool.remove(found);

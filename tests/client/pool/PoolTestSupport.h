@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "client/pool/DLPool.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
+#include "client/pool/DLPool.h"
 #include "tests/client/partial/PartialTestSupport.h"
 #include "zqmin/time/zq_time.h"
 
@@ -25,7 +25,7 @@ public:
         static Posts posts;
         return posts;
     }
-    static void record(int code, void* data) {
+    static void record(MessageCode code, void* data) {
         Posts& p = get();
         std::lock_guard<std::mutex> guard(p.lock);
         p.list.emplace_back(code, data);

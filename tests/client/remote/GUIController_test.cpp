@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "client/users/FriendList.h"
 #include "client/server/ServerManager.h"
+#include "client/users/FriendList.h"
 #include "framework/ServerMeta.h"
 #include "tests/client/remote/RemoteTestSupport.h"
 
@@ -154,13 +154,14 @@ TEST_F(GUIControllerTest, ServerListEditsAndPreferences) {
     controller->send(frameOf(op(213)));
     const std::string reply = controller->frame();
     ServerList* servers = serverManager.getServers();
-    servers->lock();
-    ServerMeta* server = servers->find(0x0400007F, 4000);
-    ASSERT_NE(server, nullptr);
-    // Preference 5 changed nothing after 2.
-    EXPECT_EQ(server->preference, 2);
+    {
+        LLsafe::Held held(servers->getList());
+        ServerMeta* server = servers->find(0x0400007F, 4000);
+        ASSERT_NE(server, nullptr);
+        // Preference 5 changed nothing after 2.
+        EXPECT_EQ(server->preference, 2);
+    }
     recordbytes::Sink expected;
-    servers->unlock();
     serverManager.getServers()->toNetwork(&expected);
     EXPECT_EQ(hex(reply), hex(frameOf(op(170) + expected.bytes())));
     controller->send(frameOf(op(221) + u32(0x0400007F) + u16(4000)));

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "client/app/ClientApp.h"
+#include "client/app/LanguageTexts.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
 #include "client/remote/GUIController.h"
 #include "client/remote/GUIControllerDoor.h"
-#include "client/app/LanguageTexts.h"
+#include "client/remote/TcpipUI.h"
 #include "client/settings/Preferences.h"
 #include "client/socketloop/STSocketPool.h"
-#include "client/remote/TcpipUI.h"
 #include "framework/IPPort.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Search.h"
@@ -158,7 +158,7 @@ public:
     }
 
 protected:
-    void post(int code, void* data) override {
+    void post(MessageCode code, void* data) override {
         std::lock_guard<std::mutex> guard(postLock);
         posted.push_back({code, data});
     }

@@ -110,14 +110,15 @@ TEST_F(MainServerTest, HandlesEachServerMessage) {
     server.sendFrame(bytes({0x41}) + written([&](zq_file* f) { described.toNetwork(f); }));
     ASSERT_TRUE(eventually([&] { return ui.names() == "127.0.0.1;Big Server;"; }));
     ServerList* list = serverManager.getServers();
-    list->lock();
-    ServerMeta* entry = list->find(kLoopback, server.port);
-    ASSERT_NE(entry, nullptr);
-    zq_str name;
-    EXPECT_STREQ(entry->getName(&name), "Big Server");
-    // A server does not rank itself.
-    EXPECT_EQ(entry->preference, ServerMeta::prefNormal);
-    list->unlock();
+    {
+        LLsafe::Held held(list->getList());
+        ServerMeta* entry = list->find(kLoopback, server.port);
+        ASSERT_NE(entry, nullptr);
+        zq_str name;
+        EXPECT_STREQ(entry->getName(&name), "Big Server");
+        // A server does not rank itself.
+        EXPECT_EQ(entry->preference, ServerMeta::prefNormal);
+    }
 
     FileList results;
     FileMeta* found = new FileMeta();

@@ -76,9 +76,10 @@ std::string talk(zq_socket& socket, const std::string& greeting) {
     return answer;
 }
 
-void requireProgram(const char* name) {
-    if (realproxy::find(name).empty())
-        GTEST_SKIP() << name << " is not installed";
+// A skip has to be taken in the test's own body: GTEST_SKIP only returns
+// from the function it is written in.
+bool installed(const char* name) {
+    return !realproxy::find(name).empty();
 }
 
 class RealProxy : public testing::Test {
@@ -87,7 +88,8 @@ protected:
 };
 
 TEST_F(RealProxy, DanteCarriesSocks4AndSocks5Connects) {
-    requireProgram("danted");
+    if (!installed("danted"))
+        GTEST_SKIP() << "danted is not installed";
     int port = realproxy::freePort();
     realproxy::Server dante(realproxy::dante(dir.path(), port), port, dir.file("dante.log"));
     ASSERT_TRUE(dante.ready()) << testsupport::readFile(dir.file("dante.log"));
@@ -126,7 +128,8 @@ TEST_F(RealProxy, DanteCarriesSocks4AndSocks5Connects) {
 }
 
 TEST_F(RealProxy, DanteReportsADestinationThatRefuses) {
-    requireProgram("danted");
+    if (!installed("danted"))
+        GTEST_SKIP() << "danted is not installed";
     int port = realproxy::freePort();
     realproxy::Server dante(realproxy::dante(dir.path(), port), port, dir.file("dante.log"));
     ASSERT_TRUE(dante.ready());
@@ -137,7 +140,8 @@ TEST_F(RealProxy, DanteReportsADestinationThatRefuses) {
 }
 
 TEST_F(RealProxy, MicrosocksTakesTheRightUserAndPasswordOnly) {
-    requireProgram("microsocks");
+    if (!installed("microsocks"))
+        GTEST_SKIP() << "microsocks is not installed";
     int port = realproxy::freePort();
     realproxy::Server socks(realproxy::microsocks(port, "tarn", "s3cret"), port,
                             dir.file("microsocks.log"));
@@ -165,7 +169,8 @@ TEST_F(RealProxy, MicrosocksTakesTheRightUserAndPasswordOnly) {
 }
 
 TEST_F(RealProxy, TinyproxyConnectsWithAndWithoutBasicAuthorisation) {
-    requireProgram("tinyproxy");
+    if (!installed("tinyproxy"))
+        GTEST_SKIP() << "tinyproxy is not installed";
     {
         int port = realproxy::freePort();
         realproxy::Server http(realproxy::tinyproxy(dir.path(), port, "", ""), port,
