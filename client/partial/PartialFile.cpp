@@ -92,6 +92,20 @@ int gapTagIndex(const char* name, int kind, int limit) {
     return static_cast<int>(value);
 }
 
+// Whether a tag's name has the form of a gap tag: the byte 0x09 or 0x0A,
+// then the decimal digits of an index of any size (no leading zeros).
+bool isGapTagName(const char* name) {
+    if (name == nullptr || (name[0] != ST_GAP_START && name[0] != ST_GAP_END) || name[1] == '\0')
+        return false;
+    if (name[1] == '0' && name[2] != '\0')
+        return false;
+    for (const char* p = name + 1; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    return true;
+}
+
 // Copies source into out, counting the bytes that reached it; true when all
 // of source's length did and they are on the disk.
 bool copyFile(const char* source, zq_unix_file_class* out, int fd) {
@@ -258,6 +272,22 @@ bool PartialFile::takeGaps(FileMeta* record, int32_t fileSize) {
     for (MetaTag* tag : taken) {
         tags->remove(tag);
         delete tag;
+    }
+    // Gap tags that were not taken (a second tag of one index, one past the
+    // first missing index) would be written back beside the new ones and
+    // read in their place at the next start: none stays in the record.
+    cursor = nullptr;
+    LLNode* before = nullptr;
+    while (void* value = LL::iterate(tags, &cursor)) {
+        MetaTag* tag = static_cast<MetaTag*>(value);
+        if (isGapTagName(tag->getName())) {
+            cursor = tags->removeNext(before);
+            delete tag;
+            if (cursor == nullptr)
+                break;
+            continue;
+        }
+        before = cursor;
     }
     return fits;
 }

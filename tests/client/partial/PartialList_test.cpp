@@ -538,3 +538,37 @@ TEST_F(PartialListTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
     EXPECT_TRUE(fileExists(tempPath("notes.tmp1.2")));
     EXPECT_EQ(readFile(tempPath(met)), good);
 }
+
+TEST_F(PartialListTest, GapTagsNotTakenDoNotComeBackAfterASave) {
+    // A second start tag of index 0 (300) and an end tag past the first
+    // missing index: only [100, 200) is missing. Written back beside the new
+    // gap tags, the stale ones were read first at the next start, which then
+    // refused the description and lost the download.
+    const std::string data = generated(2000, 72);
+    PartialPtr file = created("stale.bin", data);
+    FileMeta record;
+    record.copy(file->getFileMeta());
+    record.setSpecialTag(ST_TEMP_FILE_NAME, file->getTempFileName());
+    const int values[] = {100, 200, 300, 2000};
+    const char* names[] = {"\x09"
+                           "0",
+                           "\x0A"
+                           "0",
+                           "\x09"
+                           "0",
+                           "\x0A"
+                           "1"};
+    for (int i = 0; i < 4; i++)
+        record.addTag(new MetaTagInt(names[i], &values[i]));
+    file.reset();
+    PartialPtr resumed(new PartialFile(nullptr));
+    ASSERT_EQ(resumed->load(&record), PartialFile::loadActive);
+    EXPECT_EQ(gaps(resumed.get()), "[100,200)");
+    ASSERT_TRUE(resumed->saveDescription(nullptr));
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    std::unique_ptr<FileMeta> again(onlyRecord(&list));
+    PartialPtr next(new PartialFile(nullptr));
+    ASSERT_EQ(next->load(again.get()), PartialFile::loadActive);
+    EXPECT_EQ(gaps(next.get()), "[100,200)");
+}
