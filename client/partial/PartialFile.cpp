@@ -711,6 +711,21 @@ bool PartialFile::saveDescription(Download* owner) {
 void PartialFile::makeShared() {
     if (sharedRecord != nullptr)
         return;
+    // The record an earlier run shared for this unfinished file (kept in the
+    // known list without a path) is shared again: a second record of one
+    // hash would be refused by the known list, and once the file completed
+    // nobody would free it.
+    FileMeta* known = clientApp.knownFiles.find(fileRecord.hash);
+    if (known != nullptr && (known->getPath() == nullptr || known->getPath()[0] == '\0')) {
+        sharedRecord = known;
+        ownsShared = false;
+        clientApp.sharedFiles.lock();
+        const bool shared = clientApp.sharedFiles.getList()->LL::contains(known);
+        clientApp.sharedFiles.unlock();
+        if (!shared)
+            clientApp.addShared(known);
+        return;
+    }
     {
         zq_lock guard(&mutex);
         sharedRecord = new FileMeta(&fileRecord);

@@ -268,7 +268,7 @@ TEST_F(CrashTest, KilledAtRandomMomentsFromThreeSourcesTheFileIsRightToTheByte) 
     // time after its data began to come (or after it started, when none
     // comes), bounded so that the whole test stays short.
     std::mt19937 random(20261231);
-    std::uniform_int_distribution<int> delayMs(0, 2500);
+    std::uniform_int_distribution<int> delayMs(0, 1500);
     const auto deadline = Clock::now() + 50s;
     bool first = true;
     int kills = 0;

@@ -68,6 +68,9 @@ protected:
         first->stopAndSave();
         first->release();
         EXPECT_EQ(clientApp.partialList.count(), 1);
+        // The next start begins with lists of its own.
+        clientApp.sharedFiles.clear();
+        clientApp.knownFiles.deleteAll();
         return static_cast<FileMeta*>(clientApp.partialList.getList()->removeAt(0));
     }
 
@@ -205,6 +208,13 @@ TEST_F(ResumedCheckTest, ResumedDownloadWithNothingMissingGoesStraightToItsCompl
         const std::string met = temp + "/" + description->getSpecialString(ST_TEMP_FILE_NAME) +
                                 ".met";
         ASSERT_TRUE(fileExists(met));
+        // Known from a shared directory of an earlier run, so that the
+        // scan's save of the known list does not read the record that the
+        // completion writes meanwhile.
+        FileMeta* known = new FileMeta();
+        resultRecord(known, name.c_str(), contents);
+        known->setPath((dir.path() + "/elsewhere/" + name).c_str());
+        clientApp.knownFiles.add(known);
         Download* resumed = new Download();
         resumed->addRef();
         resumed->startFromPartial(description);
@@ -217,7 +227,12 @@ TEST_F(ResumedCheckTest, ResumedDownloadWithNothingMissingGoesStraightToItsCompl
         EXPECT_TRUE(Posts::get().has(msgRemoveDownload, resumed));
         resumed->stopAndSave();
         EXPECT_EQ(clientApp.partialList.count(), 0);
+        // The finished file's own shared record: the known list refused
+        // it, and it outlives its download.
+        FileMeta* shared = resumed->getPartialFile()->getSharedRecord();
         resumed->release();
+        clientApp.sharedFiles.remove(shared);
+        delete shared;
         delete description;
     }
 }

@@ -560,7 +560,7 @@ TEST_F(PartialTest, CopyThatFailsKeepsTheSource) {
 TEST_F(PartialTest, CompletedFileStaysSharedAfterItsDownloadIsGone) {
     const std::string data = generated(size_t(partSize) + 10, 92);
     // A record of that hash is known already (an earlier run shared the
-    // partial file), so the known list does not take the new one.
+    // partial file): that one is shared again, not a second record of it.
     FileMeta* known = new FileMeta();
     resultRecord(known, "kept.bin", data);
     clientApp.knownFiles.add(known);
@@ -574,15 +574,18 @@ TEST_F(PartialTest, CompletedFileStaysSharedAfterItsDownloadIsGone) {
     file.reset();
     ASSERT_EQ(clientApp.sharedFiles.count(), 1);
     EXPECT_EQ(clientApp.sharedFiles.get(0), shared);
+    EXPECT_EQ(shared, known);
+    EXPECT_EQ(clientApp.knownFiles.count(), 1);
     EXPECT_EQ(std::string(shared->getPath()), incoming + "/kept.bin");
-    clientApp.sharedFiles.clear();
-    delete shared;
 }
 
 TEST_F(PartialTest, CancelledFileFreesTheRecordTheKnownListDidNotTake) {
     const std::string data = generated(size_t(partSize) + 10, 93);
     FileMeta* known = new FileMeta();
     resultRecord(known, "gone.bin", data);
+    // Known as a file elsewhere, so the partial file shares a copy of its
+    // own, which the known list does not take.
+    known->setPath((dir.path() + "/elsewhere/gone.bin").c_str());
     clientApp.knownFiles.add(known);
     PartialPtr file = created("gone.bin", data);
     Source answer(partHashAnswer(partHashesOf(data)));
