@@ -51,9 +51,9 @@ void ClientApp::start() {
     preferences.load();
     // What saves interrupted before their rename left beside the state
     // files; removed before any thread could be saving.
-    for (const char* path : {preferences.getPrefPath(), preferences.getKnownPath(),
-                             preferences.getServerPath(), preferences.getFriendPath(),
-                             preferences.getSharePath(), preferences.getFiltersPath()})
+    for (const char* path :
+         {preferences.getPrefPath(), preferences.getKnownPath(), preferences.getServerPath(),
+          preferences.getFriendPath(), preferences.getSharePath(), preferences.getFiltersPath()})
         zq_remove_save_temporaries(path);
     programStartTime.now();
     installProtocol(&globalProtocol, preferences.getProxy());

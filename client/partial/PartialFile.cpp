@@ -701,8 +701,7 @@ bool PartialFile::saveDescription(Download* owner) {
     std::unique_ptr<FileMeta> record(makeDescription(owner));
     if (!record)
         return false;
-    const bool saved =
-        PartialList::saveDescription(preferences.getTempDir().get(), record.get());
+    const bool saved = PartialList::saveDescription(preferences.getTempDir().get(), record.get());
     if (!saved)
         globalUI->println("ERROR: partial info not saved: %s.met", fileRecord.getPath());
     return saved;

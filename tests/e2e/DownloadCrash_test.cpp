@@ -88,8 +88,8 @@ protected:
             // are verified from the first minute on.
             peer->setHandler([peer, this](const Frame& f) {
                 if (f.opcode == 0x4F && f.body.substr(0, 16) == hash) {
-                    std::string payload = wire::op(0x52) + hash +
-                                          recordbytes::u16(unsigned(hashes.parts.size()));
+                    std::string payload =
+                        wire::op(0x52) + hash + recordbytes::u16(unsigned(hashes.parts.size()));
                     for (const std::string& p : hashes.parts)
                         payload += p;
                     peer->sendFrame(f.link, payload);
@@ -214,8 +214,7 @@ protected:
     // of the download is left in temp.
     void finish() {
         startRun(false);
-        const std::string got =
-            waitForFile(client->incomingDir() + "/" + kName, data.size(), 60s);
+        const std::string got = waitForFile(client->incomingDir() + "/" + kName, data.size(), 60s);
         EXPECT_EQ(got.size(), data.size()) << client->output();
         EXPECT_TRUE(got == data);
         EXPECT_EQ(client->quit(), 1);

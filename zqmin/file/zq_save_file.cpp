@@ -132,7 +132,8 @@ void zq_remove_save_temporaries(const char* path) {
         return;
     std::string whole(path);
     size_t slash = whole.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
+    std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
     std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
     zq_dir_listing listing;
     if (!zq_list_directory(dir.c_str(), &listing, false))

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <string>
 
+#include "client/app/LanguageTexts.h"
 #include "client/download/Download.h"
 #include "client/download/DownloadState.h"
 #include "client/files/FileMeta.h"
 #include "client/partial/PartialFile.h"
 #include "client/partial/PartialList.h"
 #include "client/share/HashThread.h"
-#include "client/app/LanguageTexts.h"
 #include "tests/client/pool/PoolTestSupport.h"
 #include "zqmin/time/zq_time.h"
 
@@ -150,8 +150,9 @@ TEST_F(ResumedCheckTest, LookupsPassesAndPausesGoOnWhileTheFileIsRead) {
     resultRecord(&again, "long.bin", contents);
     pool.download(&again);
     pool.resume(description);
-    EXPECT_EQ(poolUI.text(), "You are already downloading long.bin.\n"
-                         "You are already downloading long.bin.\n");
+    EXPECT_EQ(poolUI.text(),
+              "You are already downloading long.bin.\n"
+              "You are already downloading long.bin.\n");
     EXPECT_EQ(pool.count(), 2);
 
     // A pause now is kept, and saved as such.
@@ -205,8 +206,8 @@ TEST_F(ResumedCheckTest, ResumedDownloadWithNothingMissingGoesStraightToItsCompl
             int one = 1;
             description->setSpecialTag(ST_STATE, &one);
         }
-        const std::string met = temp + "/" + description->getSpecialString(ST_TEMP_FILE_NAME) +
-                                ".met";
+        const std::string met =
+            temp + "/" + description->getSpecialString(ST_TEMP_FILE_NAME) + ".met";
         ASSERT_TRUE(fileExists(met));
         // Known from a shared directory of an earlier run, so that the
         // scan's save of the known list does not read the record that the

@@ -550,14 +550,15 @@ TEST_F(PartialListTest, GapTagsNotTakenDoNotComeBackAfterASave) {
     record.copy(file->getFileMeta());
     record.setSpecialTag(ST_TEMP_FILE_NAME, file->getTempFileName());
     const int values[] = {100, 200, 300, 2000};
-    const char* names[] = {"\x09"
-                           "0",
-                           "\x0A"
-                           "0",
-                           "\x09"
-                           "0",
-                           "\x0A"
-                           "1"};
+    const char* names[] = {
+        "\x09"
+        "0",
+        "\x0A"
+        "0",
+        "\x09"
+        "0",
+        "\x0A"
+        "1"};
     for (int i = 0; i < 4; i++)
         record.addTag(new MetaTagInt(names[i], &values[i]));
     file.reset();

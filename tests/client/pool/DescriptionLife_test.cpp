@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
-#include "client/app/LanguageTexts.h"
 #include "client/partial/PartialFile.h"
 #include "client/partial/PartialList.h"
 #include "tests/client/pool/PoolTestSupport.h"

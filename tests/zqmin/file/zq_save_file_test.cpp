@@ -163,7 +163,7 @@ TEST_F(ZqSaveFile, LeftoversOfInterruptedSavesOfOneFileAreRemoved) {
     zq_remove_save_temporaries(target.c_str());
     std::vector<std::string> left = names(dir.path());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"known.met.tmp4242.1", "pref.met",
-                                              "pref.met.tmp-notes"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"known.met.tmp4242.1", "pref.met", "pref.met.tmp-notes"}));
     EXPECT_EQ(readFile(target), "saved");
 }
