@@ -58,11 +58,17 @@ void ServerCommands::addServer(Servant*, char* line) {
     const uint32_t ip = parseAddress(args.token(1));
     const int port = args.token(2) != nullptr ? args.number(2) : defaultServerPort;
     // A TCP port is 1 to 65,535; the server list stores it in 16 bits.
-    if (ip == 0 || port <= 0 || port > 0xFFFF) {
+    // No server can have an address of this network, a multicast or the
+    // broadcast address.
+    if (!isDialableAddress(ip, port)) {
         globalUI->println("%s", languageText(28));
         return;
     }
-    serverManager.addServer(ip, port);
+    if (!serverManager.addServer(ip, port)) {
+        globalUI->println("The server list is full (%d servers): %s was not added.",
+                          ServerList::maxServers, args.token(1));
+        return;
+    }
     globalUI->println("%s %s\n", args.token(1), languageText(27));
 }
 

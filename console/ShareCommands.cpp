@@ -1,6 +1,9 @@
 #include "console/ShareCommands.h"
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "client/app/ClientApp.h"
 #include "client/settings/Preferences.h"
@@ -29,10 +32,24 @@ void replaceDirs(LL* names) {
 }  // namespace
 
 void ShareCommands::addSharedDirTree(LL* list, const char* dir) {
+    std::set<std::pair<uint64_t, uint64_t>> entered;
+    addSharedDirTree(list, dir, &entered);
+}
+
+void ShareCommands::addSharedDirTree(LL* list, const char* dir,
+                                     std::set<std::pair<uint64_t, uint64_t>>* entered) {
+    // A directory reached twice (a bind mount, a loop of the file system) is
+    // entered once: the walk always ends, and no directory is listed twice.
+    zq_file_status status;
+    if (!zq_get_file_status(dir, &status) || !status.is_directory ||
+        !entered->insert({status.device, status.inode}).second)
+        return;
     zq_dir_listing listing;
     if (!zq_list_directory(dir, &listing, false))
         return;
     list->add(new zq_str(dir));
+    // Subdirectories only: the listing counts a link to a directory among
+    // the files, so links are never followed.
     for (const zq_str& name : listing.subdirectories) {
         if (name.get() == nullptr || name.get()[0] == '.')
             continue;
@@ -41,7 +58,7 @@ void ShareCommands::addSharedDirTree(LL* list, const char* dir) {
         path += name.get();
         if (path.size() > maxTreePath)
             continue;
-        addSharedDirTree(list, path.c_str());
+        addSharedDirTree(list, path.c_str(), entered);
     }
 }
 

@@ -2,6 +2,10 @@
 // "a", "a+", "u", "vs" and "vf".
 #pragma once
 
+#include <cstdint>
+#include <set>
+#include <utility>
+
 class LL;
 class Servant;
 
@@ -19,6 +23,11 @@ public:
 
     // Appends a zq_str copy of dir to list when it can be listed, then does
     // the same for each of its subdirectories whose name does not begin with
-    // ".".
+    // ".". Each directory (by device and inode) is entered once; links to
+    // directories are not followed.
     static void addSharedDirTree(LL* list, const char* dir);
+
+private:
+    static void addSharedDirTree(LL* list, const char* dir,
+                                 std::set<std::pair<uint64_t, uint64_t>>* entered);
 };

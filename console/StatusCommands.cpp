@@ -37,8 +37,9 @@ void StatusCommands::viewUploads(Servant*, char*) {
     int i = 1;
     while (void* value = LL::iterate(uploads, &cursor)) {
         Upload* upload = static_cast<Upload*>(value);
+        const zq_str who = upload->getUserName();
         globalUI->println("(%d) %s\t%s\t%.1f", i++, orEmpty(upload->getFileName()),
-                          orEmpty(upload->getUserName()), static_cast<double>(upload->getRate()));
+                          orEmpty(who.get()), static_cast<double>(upload->getRate()));
     }
     uploads->unlock();
     globalUI->println("Total: %.2f (%.2f)", static_cast<double>(preferences.upRate.load()),
@@ -66,8 +67,11 @@ void StatusCommands::viewPeers(Servant*, char*) {
     peers->lock();
     LLNode* cursor = nullptr;
     int i = 1;
-    while (void* value = LL::iterate(peers, &cursor))
-        globalUI->println("(%d) %s", i++, orEmpty(static_cast<Peer*>(value)->name()));
+    while (void* value = LL::iterate(peers, &cursor)) {
+        // A copy: the socket loop rewrites the name on a repeated hello.
+        const zq_str name = static_cast<Peer*>(value)->copyName();
+        globalUI->println("(%d) %s", i++, orEmpty(name.get()));
+    }
     peers->unlock();
 }
 

@@ -56,6 +56,9 @@ public:
     virtual void destroy();
     // Whether a listening door may accept a new connection; false here.
     virtual bool canAccept() { return false; }
+    // A predicate of the connection interface that a connection class may
+    // override to refuse; every class here keeps the answer true, and
+    // nothing asks it yet.
     virtual bool trueHook() { return true; }
     // Called once an outgoing connect has succeeded, before the connection
     // joins its pool; subclasses send their first message here.

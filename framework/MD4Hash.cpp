@@ -89,7 +89,8 @@ MD4Hash::PartEnd MD4Hash::hashPart(zq_file* file, int blocksPerPart) {
     return hashPart(file, blocksPerPart, block.get());
 }
 
-MD4Hash::PartEnd MD4Hash::hashPart(zq_file* file, int blocksPerPart, unsigned char* block) {
+MD4Hash::PartEnd MD4Hash::hashPart(zq_file* file, int blocksPerPart, unsigned char* block,
+                                   const std::function<bool()>* keepGoing) {
     if (blocksPerPart < 1) {
         return PartEnd::failed;
     }
@@ -97,6 +98,9 @@ MD4Hash::PartEnd MD4Hash::hashPart(zq_file* file, int blocksPerPart, unsigned ch
     md4Init(&context);
     PartEnd end = PartEnd::more;
     for (int blocks = 0; blocks < blocksPerPart; ++blocks) {
+        if (keepGoing != nullptr && !(*keepGoing)()) {
+            return PartEnd::failed;
+        }
         // A block is filled whole, whatever the stream hands out per read, so
         // that the parts fall where every other client puts them.
         const int n = readFull(file, block, blockSize);
@@ -118,11 +122,19 @@ bool MD4Hash::hashFile(const char* path, int blocksPerPart, LL* parts) {
     if (!file) {
         return false;
     }
+    return hashFile(file.get(), blocksPerPart, parts, [] { return true; });
+}
+
+bool MD4Hash::hashFile(zq_file* file, int blocksPerPart, LL* parts,
+                       const std::function<bool()>& keepGoing) {
+    if (file == nullptr) {
+        return false;
+    }
     auto block = std::make_unique<unsigned char[]>(blockSize);
     std::vector<std::unique_ptr<MD4Hash>> digests;
     for (;;) {
         auto part = std::make_unique<MD4Hash>();
-        const PartEnd end = part->hashPart(file.get(), blocksPerPart, block.get());
+        const PartEnd end = part->hashPart(file, blocksPerPart, block.get(), &keepGoing);
         if (end == PartEnd::failed) {
             // A digest of what could be read would be a wrong hash reported
             // as right, and a good download would be judged corrupt.
@@ -133,8 +145,6 @@ bool MD4Hash::hashFile(const char* path, int blocksPerPart, LL* parts) {
             break;
         }
     }
-    file.reset();
-
     if (digests.size() == 1) {
         // A file of one part is known by that part's digest alone.
         set(digests.front().get());

@@ -6,6 +6,7 @@
 // stand for "no hash known".
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class LL;
@@ -45,6 +46,12 @@ public:
     // when the file cannot be opened or a read fails (the list is then left
     // empty and the digest unchanged).
     bool hashFile(const char* path, int blocksPerPart, LL* parts);
+    // The same for a file already open, read from its current position.
+    // keepGoing is asked before every block: when it says no, the hash ends
+    // at once and the result is false (the digest unchanged, the list empty),
+    // so that a caller who must stop waits for at most one block read.
+    bool hashFile(zq_file* file, int blocksPerPart, LL* parts,
+                  const std::function<bool()>& keepGoing);
     // This = the digest of the next part of file, whose blocks are filled
     // until full or until the end of the file. A blocksPerPart below 1 fails.
     PartEnd hashPart(zq_file* file, int blocksPerPart);
@@ -57,5 +64,6 @@ public:
     unsigned char bytes[16];
 
 private:
-    PartEnd hashPart(zq_file* file, int blocksPerPart, unsigned char* block);
+    PartEnd hashPart(zq_file* file, int blocksPerPart, unsigned char* block,
+                     const std::function<bool()>* keepGoing = nullptr);
 };

@@ -12,6 +12,9 @@ namespace {
 // The smallest tag form: type byte, empty name, a one-byte Bool value. A tag
 // count beyond the input's bytes divided by this cannot be real.
 constexpr int minTagSize = 4;
+// No record of the system carries more than a few dozen tags; a count above
+// this is malformed, whatever the frame around it holds.
+constexpr int maxTags = 1024;
 
 }  // namespace
 
@@ -228,7 +231,8 @@ bool Meta::readTags(zq_file* file, bool network) {
         return false;
     }
     // A count of 0, or one with its top bit set, reads no tag.
-    bool ok = count <= 0 || count <= bytesLeft(file) / minTagSize;
+    // The count is checked before any tag is made.
+    bool ok = count <= 0 || (count <= maxTags && count <= bytesLeft(file) / minTagSize);
     for (int32_t i = 0; ok && i < count; i++) {
         MetaTag* tag = MetaTag::readTag(file);
         if (tag == nullptr) {

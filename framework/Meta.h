@@ -30,8 +30,15 @@ public:
     // 4 plus the sizes of the tags.
     int size() override;
     // Null does nothing; otherwise replaces the tags by clones of other's, in
-    // order. Records with fields of their own copy those as well.
+    // order. Records with fields of their own copy those as well, from a
+    // record of their own kind only.
     virtual void copy(const Meta* other);
+
+    // The kinds of record, so that a copy knows what it was given.
+    enum Kind { KIND_PLAIN = 0, KIND_FILE = 1, KIND_USER = 2, KIND_SERVER = 3 };
+    // The record's kind; each record class with fields of its own answers
+    // its own.
+    virtual Kind kind() const { return KIND_PLAIN; }
 
     // Deletes all tags.
     void clear();

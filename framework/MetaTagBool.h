@@ -2,25 +2,17 @@
 // nonzero byte reads as true and is written back as 1.
 #pragma once
 
-#include "framework/MetaTag.h"
+#include "framework/TypedMetaTag.h"
 
-class MetaTagBool : public MetaTag {
+class MetaTagBool : public TypedMetaTag<MetaTagBool, bool, TAG_BOOL> {
 public:
     // Named name (null: unnamed); a copy of *value, or false when value is null.
-    MetaTagBool(const char* name, const bool* value);
-    ~MetaTagBool() override;
+    MetaTagBool(const char* name, const bool* value) : TypedMetaTag(name, value) {}
 
-    MetaTag* clone() const override;
-    // A pointer to the bool; setValue copies the pointed bool (null: nothing).
-    void* value() override;
-    void setValue(const void* value) override;
     char* toString(char* buffer, int length) const override;
 
 protected:
     bool writeValue(zq_file* file) override;
     bool readValue(zq_file* file) override;
     int valueSize() const override;
-
-private:
-    bool flag;
 };

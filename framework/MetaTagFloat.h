@@ -2,25 +2,17 @@
 // little-endian bits.
 #pragma once
 
-#include "framework/MetaTag.h"
+#include "framework/TypedMetaTag.h"
 
-class MetaTagFloat : public MetaTag {
+class MetaTagFloat : public TypedMetaTag<MetaTagFloat, float, TAG_FLOAT> {
 public:
     // Named name (null: unnamed); a copy of *value, or 0.0 when value is null.
-    MetaTagFloat(const char* name, const float* value);
-    ~MetaTagFloat() override;
+    MetaTagFloat(const char* name, const float* value) : TypedMetaTag(name, value) {}
 
-    MetaTag* clone() const override;
-    // A pointer to the float; setValue copies the pointed float (null: nothing).
-    void* value() override;
-    void setValue(const void* value) override;
     char* toString(char* buffer, int length) const override;
 
 protected:
     bool writeValue(zq_file* file) override;
     bool readValue(zq_file* file) override;
     int valueSize() const override;
-
-private:
-    float number;
 };

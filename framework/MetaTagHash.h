@@ -3,20 +3,14 @@
 #pragma once
 
 #include "framework/MD4Hash.h"
-#include "framework/MetaTag.h"
+#include "framework/TypedMetaTag.h"
 
-class MetaTagHash : public MetaTag {
+class MetaTagHash : public TypedMetaTag<MetaTagHash, MD4Hash, TAG_HASH> {
 public:
     // Named name (null: unnamed); a copy of *value, or 16 zero bytes when
     // value is null.
-    MetaTagHash(const char* name, const MD4Hash* value);
-    ~MetaTagHash() override;
+    MetaTagHash(const char* name, const MD4Hash* value) : TypedMetaTag(name, value) {}
 
-    MetaTag* clone() const override;
-    // A pointer to the MD4Hash; setValue copies the pointed digest (null:
-    // nothing).
-    void* value() override;
-    void setValue(const void* value) override;
     // The 32 lower-case hex characters, cut to fit.
     char* toString(char* buffer, int length) const override;
 
@@ -24,7 +18,4 @@ protected:
     bool writeValue(zq_file* file) override;
     bool readValue(zq_file* file) override;
     int valueSize() const override;
-
-private:
-    MD4Hash hash;
 };

@@ -142,8 +142,10 @@ void SocketPool::deleteAll() {
         }
         pendingRemovals.clear();
     }
+    // Through destroy, so that connections shared with other threads give up
+    // their pool's reference rather than being deleted under them.
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&all, &cursor)) {
-        delete static_cast<Connection*>(value);
+        static_cast<Connection*>(value)->destroy();
     }
 }

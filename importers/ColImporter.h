@@ -9,10 +9,10 @@ public:
     // Length of the collection header: 0x0A 0x00 and "collectio2".
     static constexpr int headerSize = 12;
 
-    // When the file starts with the collection header, the record reads the
-    // collection's own record (file time, hash, part hashes, tags) from the
-    // rest of the file and the result is true. A record that does not read
-    // whole keeps a zero hash, so that the file is not shared with what a
-    // damaged collection left in it.
+    // When the file starts with the collection header the result is true and
+    // the record takes the Name and Type of the collection's own record read
+    // from the rest of the file (Type "Col" when it names none). Its hash,
+    // part hashes, Size and time stay those computed from the file; an own
+    // record that does not read whole adds nothing.
     bool import(FileMeta* record, const char* name, const char* path, zq_file* file) override;
 };

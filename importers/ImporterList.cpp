@@ -27,15 +27,17 @@ namespace {
 constexpr int64_t largestSharedSize = INT32_MAX;
 
 // Opens path for reading and finds its size; null when it cannot be opened.
-// A file too large to share prints one line and also gives null.
+// The path is a local one, taken as the file system named it, and only a
+// regular file is opened (the open never waits on a FIFO or a device). A
+// file too large to share prints one line and also gives null.
 std::unique_ptr<zq_file> openShared(const char* path, int* size) {
-    std::unique_ptr<zq_file> file(zq_open_file(path, ZQ_READ));
+    zq_file_status status;
+    std::unique_ptr<zq_file> file(zq_open_regular_file(path, &status));
     if (!file) {
         return nullptr;
     }
-    zq_file_status status;
     // The descriptor's own size is cut to 32 bits; the status keeps all 64.
-    if (zq_get_file_status(path, &status) && status.size64 > largestSharedSize) {
+    if (status.size64 > largestSharedSize) {
         globalUI->println("Not shared (2 GB or more): %s", path);
         return nullptr;
     }
@@ -100,11 +102,14 @@ bool ImporterList::hashFile(FileMeta* record, const char* path) {
         return false;
     }
     record->addTag(MetaTag::makeSpecialTag(ST_SIZE, &size));
-    file.reset();
     record->setPath(path);
     LL parts;
     MD4Hash digest;
-    const bool hashed = digest.hashFile(path, MD4Hash::blocksPerPart, &parts);
+    // The bytes hashed are those of the file just opened and measured.
+    file->seek(0);
+    const bool hashed =
+        digest.hashFile(file.get(), MD4Hash::blocksPerPart, &parts, [] { return true; });
+    file.reset();
     if (hashed) {
         record->hash.set(&digest);
         record->clearPartHashes();

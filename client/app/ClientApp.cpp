@@ -1,5 +1,8 @@
 #include "client/app/ClientApp.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "client/app/CoreUIInterface.h"
 #include "client/files/FileMeta.h"
 #include "client/messageq/MessageQ.h"
@@ -18,6 +21,7 @@
 #include "framework/UIInterface.h"
 #include "framework/Worker.h"
 #include "importers/ImporterList.h"
+#include "zqmin/file/zq_file.h"
 #include "zqmin/file/zq_save_file.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/init/zq_init.h"
@@ -33,6 +37,29 @@ namespace {
 constexpr int threadPriority = 3;
 // How long the peer listener may take to open through the protocol.
 constexpr int listenTimeoutMs = 500;
+
+// A list file that is there but did not read whole is kept aside as
+// path + ".bad": the next save writes only the records read before the
+// damage, and none of the others may be lost with the file.
+void keepDamagedAside(const char* path) {
+    if (path == nullptr)
+        return;
+    // A file that cannot be opened at all is missing, not damaged.
+    std::unique_ptr<zq_file> file(zq_open_file(path, ZQ_READ));
+    if (!file)
+        return;
+    file.reset();
+    zq_str bad(path);
+    bad.append(".bad");
+    if (std::rename(path, bad.get()) == 0) {
+        globalUI->println(
+            "Warning: %s is damaged; the records read from it were kept and the file was "
+            "kept as %s.",
+            path, bad.get());
+    } else {
+        globalUI->println("Warning: %s is damaged; the records read from it were kept.", path);
+    }
+}
 
 }  // namespace
 
@@ -119,13 +146,15 @@ void ClientApp::load() {
     // loading goes on with the next one. The records read so far are the
     // list's own and nobody else holds them yet, so they are freed.
     try {
-        friendList.load(preferences.getFriendPath());
+        if (!friendList.load(preferences.getFriendPath()))
+            keepDamagedAside(preferences.getFriendPath());
     } catch (const zq_err&) {
         globalUI->print("Error loading: %s", preferences.getFriendPath());
         friendList.deleteAll();
     }
     try {
-        knownFiles.load(preferences.getKnownPath());
+        if (!knownFiles.load(preferences.getKnownPath()))
+            keepDamagedAside(preferences.getKnownPath());
     } catch (const zq_err&) {
         globalUI->print("Error loading: %s", preferences.getKnownPath());
         knownFiles.deleteAll();

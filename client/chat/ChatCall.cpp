@@ -1,5 +1,7 @@
 #include "client/chat/ChatCall.h"
 
+#include <utility>
+
 #include "client/peer/ClientList.h"
 #include "client/app/CoreUIInterface.h"
 #include "client/peer/Peer.h"
@@ -20,11 +22,11 @@ void reportChanged(ChatCall* call) {
 
 ChatCall::ChatCall(UserMeta* other) {
     user.copy(other);
-    Peer* open = nullptr;
+    PeerRef open;
     const int result = clientList.connect(&user, &open);
-    if (result == ClientList::alreadyConnected && open != nullptr) {
+    if (result == ClientList::alreadyConnected && open) {
         zq_lock guard(&mutex);
-        connection = open;
+        connection = std::move(open);
         state = CONNECTED;
     } else if (result == ClientList::connecting) {
         state = CONNECTING;
@@ -35,17 +37,14 @@ ChatCall::ChatCall(UserMeta* other) {
 
 bool ChatCall::send(const char* text) {
     zq_lock guard(&mutex);
-    if (state.load() != CONNECTED || connection == nullptr)
+    if (state.load() != CONNECTED || !connection)
         return false;
-    // A connection leaves the open connections first thing when it is
-    // destroyed, so one still listed is alive while the list's lock is held.
-    // This covers a connection that goes before any message told the calls.
-    clientList.lock();
-    const bool alive = clientList.contains(connection);
-    if (alive)
-        connection->sendChat(text);
-    clientList.unlock();
-    return alive;
+    // The reference keeps the connection; one taken down before the calls
+    // heard of it takes no more messages.
+    if (connection->isGone())
+        return false;
+    connection->sendChat(text);
+    return true;
 }
 
 void ChatCall::peerConnected(Peer* peer) {
@@ -57,7 +56,7 @@ void ChatCall::peerConnected(Peer* peer) {
         return;
     {
         zq_lock guard(&mutex);
-        connection = peer;
+        connection = PeerRef(peer);
         state = CONNECTED;
     }
     user.copy(&other);
@@ -75,9 +74,9 @@ void ChatCall::refused(UserMeta* other) {
 void ChatCall::peerGone(Peer* peer) {
     {
         zq_lock guard(&mutex);
-        if (peer == nullptr || connection != peer)
+        if (peer == nullptr || connection.get() != peer)
             return;
-        connection = nullptr;
+        connection.reset();
         state = CLOSED;
     }
     reportText(this, "Disconnected.");

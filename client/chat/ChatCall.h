@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "client/peer/PeerRef.h"
 #include "client/users/UserMeta.h"
 #include "zqmin/threads/zq_mutex.h"
 
@@ -48,8 +49,8 @@ public:
 private:
     // Guards the connection against the peer going while a message is sent.
     zq_mutex mutex;
-    // Not owned; null when there is none.
-    Peer* connection ZQ_GUARDED_BY(mutex) = nullptr;
+    // A reference on the call's connection; empty when there is none.
+    PeerRef connection ZQ_GUARDED_BY(mutex);
     // Set on the socket-loop thread, read by the user interface's threads.
     std::atomic<int> state{CLOSED};
     UserMeta user;

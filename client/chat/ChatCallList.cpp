@@ -55,7 +55,9 @@ ChatCall* ChatCallList::find(UserMeta* user) {
 }
 
 ChatCall* ChatCallList::getOrOpen(UserMeta* user) {
-    if (user == nullptr)
+    // A user known by neither hash nor address cannot be told from any
+    // other: no call is opened for it.
+    if (user == nullptr || (!user->hasHash() && user->clientId == 0))
         return nullptr;
     if (ChatCall* call = find(user))
         return call;

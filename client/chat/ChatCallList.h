@@ -29,7 +29,8 @@ public:
     // while either hash is unknown (all zero), by client ID and server.
     ChatCall* find(UserMeta* user);
     // The call with the user, opened when there is none (work-queue message
-    // 22 and an accepted chat message). Null for a null user.
+    // 22 and an accepted chat message). Null for a null user and for one
+    // whose hash and client ID are both unknown.
     ChatCall* getOrOpen(UserMeta* user);
     // A chat message from sender: taken or refused by the private-message
     // setting; a taken one reaches its call's text. False refuses it.

@@ -1,5 +1,7 @@
 #include "client/download/DLS_Downloading.h"
 
+#include <vector>
+
 #include "client/app/LanguageTexts.h"
 #include "client/download/DLS_DiskFull.h"
 #include "client/download/DLS_Done.h"
@@ -7,13 +9,43 @@
 #include "client/download/Download.h"
 #include "client/download/FileSource.h"
 #include "client/partial/PartialFile.h"
+#include "client/peer/Peer.h"
 #include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
 #include "client/server/ServerSourceTimer.h"
 #include "client/settings/Preferences.h"
+#include "client/users/UserMeta.h"
+#include "framework/IPPort.h"
+#include "framework/NetworkGlobals.h"
+#include "framework/UIInterface.h"
+#include "zqmin/file/zq_file.h"
+#include "zqmin/string/zq_str.h"
+
+namespace {
+// Why a source named by a server or a peer cannot be taken, or null when it
+// can. A high ID is the other client's address; a low ID is called back
+// through its server and is no address.
+const char* refusedSource(const UserMeta* user) {
+    if (user->clientId == 0 || user->port == 0) {
+        return "no ID or port";
+    }
+    const bool high = UserMeta::isHighId(user->clientId);
+    if (high && !isDialableAddress(user->clientId, user->port)) {
+        return "no address of a host";
+    }
+    // The client itself: its own ID and port (a low ID only on its server).
+    if (user->clientId == preferences.getClientID() && user->port == preferences.port.load() &&
+        (high || user->serverIp == preferences.getServerIP())) {
+        return "this client";
+    }
+    return nullptr;
+}
+}  // namespace
 
 DLS_Downloading::DLS_Downloading(Download* download)
     : DownloadState(download, STRINGS_DL_STATUS_LOOKING) {
+    // Read first: a change while the timers are made is seen at the next tick.
+    timerEpoch = serverManager.sourceTimerEpoch();
     serverManager.makeSourceTimers(&timers);
     if (PartialFile* file = download->getPartialFile())
         lastTransferred = file->getTransferred();
@@ -85,18 +117,35 @@ void DLS_Downloading::tick(int ms) {
         before = cursor;
     }
 
+    // Servers that connect, answer, join or leave change whom to ask.
+    const uint32_t epoch = serverManager.sourceTimerEpoch();
+    if (epoch != timerEpoch) {
+        timerEpoch = epoch;
+        serverManager.refreshSourceTimers(&timers);
+    }
     cursor = nullptr;
     while (void* value = LL::iterate(&timers, &cursor))
         static_cast<ServerSourceTimer*>(value)->tick(ms);
 
     tryConnect();
 
-    if (file != nullptr && !file->partHashesKnown()) {
+    if (file != nullptr && !file->partHashesKnown() && !hashSetDue) {
         hashSetCountdown += ms;
-        if (hashSetCountdown > hashSetIntervalMs) {
-            hashSetCountdown = 0;
-            first([](FileSource* source) { return source->askHashSet(); });
-        }
+        if (hashSetCountdown > hashSetIntervalMs)
+            hashSetDue = true;
+    }
+    askPartHashes();
+}
+
+void DLS_Downloading::askPartHashes() {
+    PartialFile* file = download->getPartialFile();
+    if (!hashSetDue || file == nullptr || file->getNumParts() <= 1 || file->partHashesKnown())
+        return;
+    // Only a source with a connection can send the request; until one has
+    // sent it, every event that may have connected one tries again.
+    if (first([](FileSource* source) { return source->askHashSet(); })) {
+        hashSetDue = false;
+        hashSetCountdown = 0;
     }
 }
 
@@ -149,10 +198,24 @@ void DLS_Downloading::dataWritten(zq_file* stream, Peer* peer) {
     PartialFile* file = download->getPartialFile();
     if (file == nullptr)
         return;
+    // Data is taken only as asked: on the connection of a transferring
+    // source, inside one of the ranges asked of it.
+    const int at = stream->tell();
+    const uint32_t from = stream->read_32();
+    const uint32_t to = stream->read_32();
+    stream->seek(unsigned(at));
+    const bool cuts = from < to && file->cutsGap(from, to);
+    if (!first([&](FileSource* source) { return source->takesData(peer, from, to, cuts); })) {
+        globalUI->debug("Part data %u-%u of %s from %s dropped: not asked of that connection\n",
+                        from, to, download->getName(), peer != nullptr ? peer->name() : "nobody");
+        return;
+    }
     int32_t start = 0;
     int32_t end = 0;
-    const bool gapsLeft = file->write(stream, &start, &end);
-    download->getProgress()->markHave(start, end);
+    std::vector<int> lost;
+    const bool gapsLeft = file->write(stream, &start, &end, &lost);
+    for (int part : lost)
+        partMissingAgain(part);
     if (gapsLeft) {
         forEach([peer](FileSource* source) { source->dataWritten(peer); });
         return;
@@ -166,13 +229,35 @@ void DLS_Downloading::dataWritten(zq_file* stream, Peer* peer) {
     owner->startCompletion();
 }
 
+void DLS_Downloading::partMissingAgain(int part) {
+    PartialFile* file = download->getPartialFile();
+    std::vector<const BoolArray*> maps;
+    forEach([&maps](FileSource* source) { maps.push_back(source->getBitmap()); });
+    download->getProgress()->partMissingAgain(part, maps);
+    int32_t start = 0;
+    int32_t end = 0;
+    file->partRange(part, &start, &end);
+    forEach([part, start, end](FileSource* source) { source->partLost(part, start, end); });
+}
+
 bool DLS_Downloading::hasSource(const UserMeta* user) {
     return first([user](FileSource* source) { return source->isUser(user); });
 }
 
 void DLS_Downloading::addSource(UserMeta* user) {
-    if (user == nullptr || hasSource(user))
+    if (user == nullptr)
         return;
+    const char* refused = refusedSource(user);
+    if (refused == nullptr && hasSource(user))
+        return;
+    if (refused == nullptr && sourceList.count() >= maxSources)
+        refused = "the download has its most sources";
+    if (refused != nullptr) {
+        zq_str text;
+        globalUI->debug("Source %s:%d dropped: %s\n", ipToText(user->clientId, text),
+                        int(user->port), refused);
+        return;
+    }
     sourceList.addFirst(new FileSource(user, download));
     // Sources are tried in random order.
     sourceList.shuffle();
@@ -180,10 +265,14 @@ void DLS_Downloading::addSource(UserMeta* user) {
 
 void DLS_Downloading::peerConnected(Peer* peer) {
     forEach([peer](FileSource* source) { source->peerConnected(peer); });
+    askPartHashes();
 }
 
 bool DLS_Downloading::slotGranted(Peer* peer) {
-    return first([peer](FileSource* source) { return source->slotGranted(peer); });
+    const bool taken = first([peer](FileSource* source) { return source->slotGranted(peer); });
+    if (taken)
+        askPartHashes();
+    return taken;
 }
 
 bool DLS_Downloading::slotEnded(Peer* peer) {
@@ -191,7 +280,8 @@ bool DLS_Downloading::slotEnded(Peer* peer) {
 }
 
 void DLS_Downloading::gotFileStatus(Peer* peer, const BoolArray* bitmap) {
-    first([peer, bitmap](FileSource* source) { return source->gotFileStatus(peer, bitmap); });
+    if (first([peer, bitmap](FileSource* source) { return source->gotFileStatus(peer, bitmap); }))
+        askPartHashes();
 }
 
 void DLS_Downloading::fileNotFound(Peer* peer) {

@@ -19,6 +19,9 @@ public:
     static constexpr int rateSamples = 8;
     // The part hashes are asked for again after this long.
     static constexpr int hashSetIntervalMs = 60000;
+    // The most sources one download keeps: servers and peers name them by
+    // the hundred, and each holds a record, a state and a file map.
+    static constexpr int maxSources = 1000;
 
     // Takes the server timers from the server manager.
     explicit DLS_Downloading(Download* download);
@@ -49,6 +52,10 @@ public:
     bool hasSource(const UserMeta* user);
     // Spends the pool's connection token on a source, or asks a due server.
     void tryConnect();
+    // While a file of several parts lacks its part hashes: asks the first
+    // source with a connection, at once when one is there and again every
+    // hashSetIntervalMs after a request was sent.
+    void askPartHashes();
     // The server timers (ServerSourceTimer*), for tests.
     LL* getTimers() { return &timers; }
 
@@ -60,9 +67,17 @@ private:
     template <typename F>
     bool first(F f);
 
+    // Part part failed its check: counted and asked for again.
+    void partMissingAgain(int part);
+
     LL timers;
+    // The server manager's epoch the timers were made for.
+    uint32_t timerEpoch = 0;
     LL sourceList;
-    int hashSetCountdown = hashSetIntervalMs;
+    int hashSetCountdown = 0;
+    // No request for the part hashes is out (or the last is older than the
+    // interval): the next source with a connection is asked.
+    bool hashSetDue = true;
     int rateAccumulator = 0;
     float samples[rateSamples] = {};
     uint32_t lastTransferred = 0;

@@ -4,10 +4,15 @@
 #include "client/files/FileMeta.h"
 #include "client/messageq/MessageQ.h"
 #include "client/partial/PartialFile.h"
+#include "client/peer/PeerRef.h"
 
 namespace {
 
 void postToWorkQueue(MessageCode code, void* data) {
+    // The offer of a peer carries its own reference on the connection: the
+    // socket loop may take the link down before the message runs.
+    if (code == msgOfferPeer)
+        data = PeerRef(static_cast<Peer*>(data)).detach();
     messageQ.post(code, data);
 }
 

@@ -10,6 +10,8 @@ public:
 
     explicit FSS_NoNeededParts(FileSource* source);
     bool tick(int ms) override;
+    // A part it offers is missing again: it is asked anew.
+    void partLost(int part, int32_t start, int32_t end) override;
 
 private:
     int elapsed = 0;

@@ -81,6 +81,39 @@ void FSS_Transfering::dataWritten(Peer* from) {
     requestChunks();
 }
 
+bool FSS_Transfering::takesData(Peer* from, uint32_t start, uint32_t end, bool cutsGap) {
+    if (from != peer || end <= start)
+        return false;
+    for (Range& r : ranges) {
+        if (r.end == 0 || start < r.start || end > r.end)
+            continue;
+        if (cutsGap) {
+            if (r.cuts >= maxCutsPerRange)
+                return false;
+            r.cuts++;
+        }
+        return true;
+    }
+    return false;
+}
+
+void FSS_Transfering::partLost(int, int32_t start, int32_t end) {
+    // The counters of the part were reset when it failed: these ranges hold
+    // no request mark to give back.
+    int kept = 0;
+    Range left[rangeCount];
+    for (const Range& r : ranges) {
+        if (r.end == 0)
+            continue;
+        if (int64_t(r.start) >= start && int64_t(r.end) <= end)
+            continue;
+        left[kept++] = r;
+    }
+    for (int i = 0; i < rangeCount; i++)
+        ranges[i] = left[i];
+    requestChunks();
+}
+
 bool FSS_Transfering::gotFileStatus(Peer* from, const BoolArray* map) {
     if (from != peer)
         return false;

@@ -20,20 +20,23 @@ FSS_Unasked::FSS_Unasked(FileSource* source, const char* status)
 
 bool FSS_Unasked::tryConnect() {
     FileSource* owner = source;
-    if (clientApp.socketPool.getCount() + 1 >= preferences.maxCon.load())
+    if (clientList.peerCount() + 1 >= preferences.maxCon.load())
         return true;
     if (remoteQueueList.askedRecently(owner->getUser())) {
         // The place in that user's queue still stands.
         owner->setState(new FSS_OnQueue(owner));
         return true;
     }
-    Peer* peer = nullptr;
+    PeerRef peer;
     switch (clientList.connect(owner->getUser(), &peer)) {
         case 0:
             // A connection on which nothing has arrived yet is not announced
             // when it closes: wait for its hello answer, which announces it.
-            if (peer->hasReceived())
-                owner->startTalking(peer);
+            // One already taken down is not announced again either. Under
+            // the download's lock, one not yet gone is announced to this
+            // source when it goes.
+            if (peer->hasReceived() && !peer->isGone())
+                owner->startTalking(peer.get());
             else
                 owner->setState(new FSS_WaitForConnection(owner));
             break;

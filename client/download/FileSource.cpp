@@ -58,8 +58,15 @@ bool FileSource::offersNeededPart() {
     return file != nullptr && partMap != nullptr && file->hasNeededPart(partMap.get());
 }
 
+bool FileSource::offersPart(int part) const {
+    return partMap != nullptr && part >= 0 && part < partMap->size() && partMap->get(part);
+}
+
 void FileSource::startTalking(Peer* peer) {
-    user.copy(peer->getUser());
+    // Copied under the connection's lock: a repeated hello rewrites it.
+    UserMeta remote;
+    peer->copyUser(&remote);
+    user.copy(&remote);
     if (nameAtSource.get() == nullptr || nameAtSource.get()[0] == '\0')
         peer->askFileName(download->getHash());
     if (partMap != nullptr) {
@@ -83,7 +90,11 @@ void FileSource::startTalking(Peer* peer) {
 }
 
 void FileSource::gotFileName(const char* name, Peer* peer) {
-    if (name == nullptr || peer == nullptr || !user.sameUser(peer->getUser()))
+    if (name == nullptr || peer == nullptr)
+        return;
+    UserMeta remote;
+    peer->copyUser(&remote);
+    if (!user.sameUser(&remote))
         return;
     nameAtSource = zq_str(name);
 }
@@ -150,6 +161,14 @@ void FileSource::peerClosed(Peer* peer) {
 
 void FileSource::dataWritten(Peer* peer) {
     state->dataWritten(peer);
+}
+
+bool FileSource::takesData(Peer* peer, uint32_t start, uint32_t end, bool cutsGap) {
+    return state->takesData(peer, start, end, cutsGap);
+}
+
+void FileSource::partLost(int part, int32_t start, int32_t end) {
+    state->partLost(part, start, end);
 }
 
 void FileSource::fileNotFound(Peer* peer) {

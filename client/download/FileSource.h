@@ -59,6 +59,8 @@ public:
     bool slotEnded(Peer* peer);
     void peerClosed(Peer* peer);
     void dataWritten(Peer* peer);
+    bool takesData(Peer* peer, uint32_t start, uint32_t end, bool cutsGap);
+    void partLost(int part, int32_t start, int32_t end);
     void fileNotFound(Peer* peer);
     bool callbackFailed(uint32_t serverIp, uint32_t id);
     bool connectFailed(uint32_t id, int port);
@@ -67,6 +69,8 @@ public:
 
     // Whether the partial file needs a part the map offers.
     bool offersNeededPart();
+    // Whether the map is known and offers part i.
+    bool offersPart(int part) const;
 
     FileSourceState* getState() { return state; }
     const char* getStatus();

@@ -55,6 +55,12 @@ bool FileSourceState::slotEnded(Peer*) {
 
 void FileSourceState::peerClosed(Peer*) {}
 void FileSourceState::dataWritten(Peer*) {}
+
+bool FileSourceState::takesData(Peer*, uint32_t, uint32_t, bool) {
+    return false;
+}
+
+void FileSourceState::partLost(int, int32_t, int32_t) {}
 void FileSourceState::fileNotFound(Peer*) {}
 
 bool FileSourceState::callbackFailed(uint32_t, uint32_t) {

@@ -39,6 +39,12 @@ public:
     virtual bool slotEnded(Peer* peer);
     virtual void peerClosed(Peer* peer);
     virtual void dataWritten(Peer* peer);
+    // Whether part data [start, end) on peer's connection was asked of this
+    // source; cutsGap tells whether writing it would cut a missing range in
+    // two. Data no source takes is dropped unwritten.
+    virtual bool takesData(Peer* peer, uint32_t start, uint32_t end, bool cutsGap);
+    // Part part, [start, end), failed its check and is missing again.
+    virtual void partLost(int part, int32_t start, int32_t end);
     virtual void fileNotFound(Peer* peer);
     virtual bool callbackFailed(uint32_t serverIp, uint32_t id);
     virtual bool connectFailed(uint32_t id, int port);

@@ -23,7 +23,7 @@ void RemoteQueueList::askSlot(Peer* peer) {
     // The connection's record is copied under its own lock; the hash alone
     // finds the entry.
     UserMeta remote;
-    remote.copy(peer->getUser());
+    peer->copyUser(&remote);
     const int now = nowMs();
     lock();
     LLNode* cursor = nullptr;
@@ -65,7 +65,7 @@ void RemoteQueueList::leave(Peer* peer) {
     if (peer == nullptr)
         return;
     UserMeta remote;
-    remote.copy(peer->getUser());
+    peer->copyUser(&remote);
     removeFirst([&](UserMeta* entry) { return entry->hash == remote.hash; });
     peer->cancelTransfer();
 }

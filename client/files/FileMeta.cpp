@@ -87,6 +87,11 @@ void FileMeta::copy(const Meta* other) {
         return;
     }
     Meta::copy(other);
+    // Only a file record has file fields to take; of any other record the
+    // tags are all there is.
+    if (other->kind() != KIND_FILE) {
+        return;
+    }
     const FileMeta* file = static_cast<const FileMeta*>(other);
     path = file->path;
     hash.set(&file->hash);

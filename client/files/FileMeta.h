@@ -44,11 +44,13 @@ public:
     bool fromDisk(zq_file* file) override;
     // The network size: the tags' size plus 22.
     int size() override;
-    // Null does nothing. Otherwise other must be a FileMeta: the tags become
-    // clones of its tags, path and hash are assigned and the part hashes
-    // become copies of its digests. The file time is not copied: records
+    // Null does nothing. Otherwise the tags become clones of other's tags;
+    // when other is a FileMeta, path and hash are assigned and the part
+    // hashes become copies of its digests, and of another kind of record the
+    // file fields stay as they are. The file time is not copied: records
     // made from another one (downloads, results) have no local file yet.
     void copy(const Meta* other) override;
+    Kind kind() const override { return KIND_FILE; }
 
     // u16 count, then each digest's 16 bytes; false when a write fails or
     // the count does not fit 16 bits.

@@ -109,6 +109,30 @@ void DLProgress::countSource(const BoolArray* bitmap, int32_t delta) {
     }
 }
 
+void DLProgress::partMissingAgain(int part, const std::vector<const BoolArray*>& maps) {
+    const int64_t start = int64_t(part) * partSize;
+    if (part < 0 || start > size) {
+        return;
+    }
+    int offered = 0;
+    for (const BoolArray* map : maps) {
+        if (map != nullptr && part < map->size() && map->get(part)) {
+            addRange(static_cast<int32_t>(start), partEnd(start), 1);
+            offered++;
+        }
+    }
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&partRecords, &cursor)) {
+        if (counterOf(value)->start == start) {
+            return;
+        }
+    }
+    // A part that was whole when the progress was built (a resumed file) has
+    // no record yet: without one it would never be asked for again.
+    partRecords.add(new GapCounter(static_cast<int32_t>(start), partEnd(start), offered));
+    partRecords.sort(rarerOrEqual);
+}
+
 bool DLProgress::pickRange(const BoolArray* bitmap, int32_t* start, int32_t* end) {
     if (bitmap == nullptr) {
         return false;

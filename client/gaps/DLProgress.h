@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "client/files/FileMeta.h"
 #include "client/gaps/GapCounterList.h"
@@ -52,6 +53,12 @@ public:
     // The first free range (neither requested nor present) inside [start, end)
     // in position order, cut to its first pSize bytes; false when there is none.
     bool findFreeRange(int32_t start, int32_t end, int32_t* outStart, int32_t* outEnd);
+
+    // Part i of the file failed its check after its have-mark was taken
+    // back: the sources that offer it (their part maps, nulls skipped) are
+    // counted in over its range again, and it gets a part record (of their
+    // count) if it had none, so it is picked again.
+    void partMissingAgain(int part, const std::vector<const BoolArray*>& maps);
 
     // The part records (GapCounter pointers) in picking order.
     LL* getPartRecords() { return &partRecords; }

@@ -27,7 +27,7 @@ enum MessageCode : int {
     msgAskFileList = 20,           // ask a friend for its files (UserMeta*)
     msgOpenCall = 22,              // open a chat call (UserMeta*)
     msgAllocateDisk = 24,          // redo the disk allocation
-    msgOfferPeer = 25,             // offer a peer to the downloads (Peer*)
+    msgOfferPeer = 25,             // offer a peer to the downloads (Peer*, one reference released)
     msgReloadFilter = 26,          // reload the search-result filter
     msgMergeServerList = 27,       // merge a server list (zq_str*, freed)
 };

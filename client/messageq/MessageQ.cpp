@@ -7,6 +7,7 @@
 #include "client/chat/ChatCallList.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
+#include "client/peer/PeerRef.h"
 #include "client/pool/DLPool.h"
 #include "client/server/ServerManager.h"
 #include "client/settings/Preferences.h"
@@ -40,8 +41,13 @@ bool carriesDownload(MessageCode code) {
 MessageQ::MessageQ() = default;
 
 MessageQ::~MessageQ() {
-    while (void* m = queue.removeAt(0))
-        delete static_cast<Message*>(m);
+    while (void* m = queue.removeAt(0)) {
+        Message* message = static_cast<Message*>(m);
+        // An offer of a peer that never ran gives its reference back.
+        if (message->code == msgOfferPeer)
+            PeerRef::adopt(static_cast<Peer*>(message->data)).reset();
+        delete message;
+    }
 }
 
 void MessageQ::start() {
@@ -157,9 +163,13 @@ bool MessageQ::dispatchDownload(MessageCode code, void* data) {
         case msgAllocateDisk:
             dlPool.allocateDisk();
             return true;
-        case msgOfferPeer:
-            dlPool.offerPeer(static_cast<Peer*>(data));
+        case msgOfferPeer: {
+            // The poster's reference; the offer gives up on a link that went.
+            PeerRef peer = PeerRef::adopt(static_cast<Peer*>(data));
+            if (peer)
+                dlPool.offerPeer(peer.get());
             return true;
+        }
         default:
             return false;
     }
@@ -197,7 +207,7 @@ bool MessageQ::dispatchOther(MessageCode code, void* data) {
             return true;
         case msgOpenCall: {
             ChatCall* call = chatCallList.getOrOpen(static_cast<UserMeta*>(data));
-            if (globalCoreUI)
+            if (call != nullptr && globalCoreUI)
                 globalCoreUI->callChanged(call);
             return true;
         }

@@ -8,7 +8,7 @@
 #include "zqmin/file/zq_file.h"
 
 PartUpload::PartUpload(Download* download, Peer* to) {
-    peer = to;
+    peer = PeerRef(to);
     if (download == nullptr)
         return;
     partial = download->getPartialFile();

@@ -92,18 +92,41 @@ int gapTagIndex(const char* name, int kind, int limit) {
     return static_cast<int>(value);
 }
 
-// Whether a tag's name has the form of a gap tag: the byte 0x09 or 0x0A,
-// then the decimal digits of an index of any size (no leading zeros).
-bool isGapTagName(const char* name) {
-    if (name == nullptr || (name[0] != ST_GAP_START && name[0] != ST_GAP_END) || name[1] == '\0')
+// Whether a tag is one the client writes into a description file for its own
+// state: the gap tags (named byte 0x09 or 0x0A, then the index), "part
+// trans", "tempFileName", "Priority" and "state".
+bool isStateTag(const MetaTag* tag) {
+    const char* name = tag->getName();
+    if (name == nullptr)
         return false;
-    if (name[1] == '0' && name[2] != '\0')
-        return false;
-    for (const char* p = name + 1; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9')
-            return false;
+    const int first = static_cast<unsigned char>(name[0]);
+    if (first == ST_GAP_START || first == ST_GAP_END)
+        return true;
+    return name[1] == '\0' && (first == ST_PART_TRANS || first == ST_TEMP_FILE_NAME ||
+                               first == ST_PRIORITY || first == ST_STATE);
+}
+
+// Removes and deletes every tag of record that test picks.
+template <typename Test>
+void removeTags(FileMeta* record, Test test) {
+    LL* tags = record->getTags();
+    std::vector<MetaTag*> picked;
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(tags, &cursor)) {
+        MetaTag* tag = static_cast<MetaTag*>(value);
+        if (test(tag))
+            picked.push_back(tag);
     }
-    return true;
+    for (MetaTag* tag : picked) {
+        tags->remove(tag);
+        delete tag;
+    }
+}
+
+bool isGapTag(const MetaTag* tag) {
+    const char* name = tag->getName();
+    return name != nullptr && (static_cast<unsigned char>(name[0]) == ST_GAP_START ||
+                               static_cast<unsigned char>(name[0]) == ST_GAP_END);
 }
 
 // Copies source into out, counting the bytes that reached it; true when all
@@ -184,9 +207,10 @@ PartialFile::~PartialFile() {
     closeFiles();
     // A completed file stays shared from incoming after its download is
     // gone, so its record must outlive this object.
-    if (sharedRecord != nullptr && ownsShared && getCompletedPath().length() == 0) {
-        clientApp.sharedFiles.remove(sharedRecord);
-        delete sharedRecord;
+    FileMeta* shared = sharedRecord.load();
+    if (shared != nullptr && ownsShared && getCompletedPath().length() == 0) {
+        clientApp.sharedFiles.remove(shared);
+        delete shared;
     }
 }
 
@@ -215,6 +239,10 @@ bool PartialFile::create(FileMeta* record) {
         return false;
     partFileNamer.newPartName(&tempFileName);
     setup(record);
+    // The tags of a search result only describe the file: state tags that
+    // came with it (a server's gap tags, a temp file name) would be saved
+    // as this client's own and read back as such at the next start.
+    removeTags(&fileRecord, isStateTag);
     append(new Gap(0, int32_t(size)));
     dataHandle = zq_open_file(fileRecord.getPath(), ZQ_READ | ZQ_WRITE | ZQ_TRUNCATE);
     if (dataHandle == nullptr)
@@ -231,14 +259,17 @@ bool PartialFile::takeGaps(FileMeta* record, int32_t fileSize) {
     const int limit = tags->count();
     std::vector<MetaTag*> starts(size_t(limit), nullptr);
     std::vector<MetaTag*> ends(size_t(limit), nullptr);
+    // Of two tags for one index the later wins: the client appends its own
+    // gap tags after the file's tags, so a gap tag that came with a search
+    // result into a description written before never wins over them.
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(tags, &cursor)) {
         MetaTag* tag = static_cast<MetaTag*>(value);
         int i = gapTagIndex(tag->getName(), ST_GAP_START, limit);
-        if (i >= 0 && starts[size_t(i)] == nullptr)
+        if (i >= 0)
             starts[size_t(i)] = tag;
         i = gapTagIndex(tag->getName(), ST_GAP_END, limit);
-        if (i >= 0 && ends[size_t(i)] == nullptr)
+        if (i >= 0)
             ends[size_t(i)] = tag;
     }
     std::vector<MetaTag*> taken;
@@ -272,22 +303,6 @@ bool PartialFile::takeGaps(FileMeta* record, int32_t fileSize) {
     for (MetaTag* tag : taken) {
         tags->remove(tag);
         delete tag;
-    }
-    // Gap tags that were not taken (a second tag of one index, one past the
-    // first missing index) would be written back beside the new ones and
-    // read in their place at the next start: none stays in the record.
-    cursor = nullptr;
-    LLNode* before = nullptr;
-    while (void* value = LL::iterate(tags, &cursor)) {
-        MetaTag* tag = static_cast<MetaTag*>(value);
-        if (isGapTagName(tag->getName())) {
-            cursor = tags->removeNext(before);
-            delete tag;
-            if (cursor == nullptr)
-                break;
-            continue;
-        }
-        before = cursor;
     }
     return fits;
 }
@@ -337,7 +352,8 @@ int PartialFile::load(FileMeta* record) {
     return result;
 }
 
-bool PartialFile::write(zq_file* stream, int32_t* outStart, int32_t* outEnd) {
+bool PartialFile::write(zq_file* stream, int32_t* outStart, int32_t* outEnd,
+                        std::vector<int>* lostParts) {
     const uint32_t start = stream->read_32();
     const uint32_t end = stream->read_32();
     // The range comes from a peer: it must lie in the file and the message
@@ -398,36 +414,81 @@ bool PartialFile::write(zq_file* stream, int32_t* outStart, int32_t* outEnd) {
     if (pieces.empty())
         return !isEmpty();
     transferred += expected;
+    // The bytes count as present before the parts are checked, so that a
+    // part that fails takes its have-mark back after this, not before.
+    DLProgress* progress = download != nullptr ? download->getProgress() : nullptr;
     for (const Gap& piece : pieces) {
         if (uint32_t(piece.end) > diskLength)
             diskLength = uint32_t(piece.end);
         fill(piece.start, piece.end);
+        if (progress != nullptr)
+            progress->markHave(piece.start, piece.end);
     }
     *outStart = int32_t(start);
     *outEnd = int32_t(end);
-    verifyParts();
+    // Only the parts this range touches can have been finished by it; after
+    // a new set of part hashes every part is checked once.
+    if (checkAllParts.exchange(false))
+        verifyPartsIn(0, numParts - 1, lostParts);
+    else
+        verifyPartsIn(int(start / uint32_t(partSize)), int((end - 1) / uint32_t(partSize)),
+                      lostParts);
     return !isEmpty();
 }
 
-void PartialFile::partLost(int part) {
+bool PartialFile::cutsGap(uint32_t start, uint32_t end) {
+    lock();
+    bool cuts = false;
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(getList(), &cursor)) {
+        const Gap* gap = static_cast<const Gap*>(value);
+        if (gap->start >= 0 && uint32_t(gap->start) < start && end < uint32_t(gap->end)) {
+            cuts = true;
+            break;
+        }
+    }
+    unlock();
+    return cuts;
+}
+
+void PartialFile::partLost(int part, std::vector<int>* lostParts) {
     int32_t start, end;
     partRange(part, &start, &end);
-    // A full part's size, also for the shorter last part; never below 0.
+    // The count drops by what this part really held: its length (shorter
+    // for the last part) less what of it was still missing.
+    int64_t present = int64_t(end) - start;
+    lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(getList(), &cursor)) {
+        const Gap* gap = static_cast<const Gap*>(value);
+        const int64_t from = std::max<int64_t>(start, gap->start);
+        const int64_t to = std::min<int64_t>(end, gap->end);
+        if (from < to)
+            present -= to - from;
+    }
+    unlock();
     const uint32_t had = transferred.load();
-    transferred = had > uint32_t(partSize) ? had - uint32_t(partSize) : 0;
+    const uint32_t drop = present > 0 ? uint32_t(present) : 0;
+    transferred = had > drop ? had - drop : 0;
     if (start < end)
         addGap(start, end);
     DLProgress* progress = download != nullptr ? download->getProgress() : nullptr;
     if (progress != nullptr)
         progress->unmarkHave(start, end);
+    if (lostParts != nullptr)
+        lostParts->push_back(part);
 }
 
-bool PartialFile::verifyParts() {
+bool PartialFile::verifyParts(std::vector<int>* lostParts) {
+    return verifyPartsIn(0, numParts - 1, lostParts);
+}
+
+bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* lostParts) {
     // A one-part file is checked only as a whole, by complete.
     if (numParts == 1)
         return true;
     bool anyVerified = false;
-    for (int i = 0; i < numParts; i++) {
+    for (int i = std::max(firstPart, 0); i <= lastPart && i < numParts; i++) {
         if (verified.get(i))
             continue;
         int32_t start, end;
@@ -448,7 +509,7 @@ bool PartialFile::verifyParts() {
         if (!read) {
             globalUI->println("ERROR file couldn't be hashed: %s ", getName());
             globalUI->println("Please close the plodwell and run scandisk.");
-            partLost(i);
+            partLost(i, lostParts);
             return false;
         }
         if (actual == expected) {
@@ -457,7 +518,7 @@ bool PartialFile::verifyParts() {
         } else {
             globalUI->println("%s %s %s %d", languageText(STRINGS_CORRUPTION_FOUND), getName(),
                               languageText(STRINGS_AT), i);
-            partLost(i);
+            partLost(i, lostParts);
         }
     }
     if (anyVerified) {
@@ -506,7 +567,7 @@ bool PartialFile::applyCheck(const std::vector<PartVerdict>& verdicts) {
         if (!verdict.read) {
             globalUI->println("ERROR file couldn't be hashed: %s ", getName());
             globalUI->println("Please close the plodwell and run scandisk.");
-            partLost(verdict.part);
+            partLost(verdict.part, nullptr);
             ok = false;
             break;
         }
@@ -516,7 +577,7 @@ bool PartialFile::applyCheck(const std::vector<PartVerdict>& verdicts) {
         } else {
             globalUI->println("%s %s %s %d", languageText(STRINGS_CORRUPTION_FOUND), getName(),
                               languageText(STRINGS_AT), verdict.part);
-            partLost(verdict.part);
+            partLost(verdict.part, nullptr);
         }
     }
     if (anyVerified)
@@ -555,6 +616,7 @@ void PartialFile::gotPartHashes(zq_file* stream) {
         fileRecord.addPartHash(digest);
     }
     hashesKnown = true;
+    checkAllParts = true;
 }
 
 bool PartialFile::hasNeededPart(const BoolArray* map) {
@@ -620,18 +682,24 @@ bool PartialFile::complete() {
             zq_lock guard(&mutex);
             completedPath = destination;
         }
-        if (sharedRecord != nullptr) {
-            sharedRecord->setPath(destination.get());
+        if (FileMeta* shared = sharedRecord.load()) {
             zq_file_status status;
-            if (zq_get_file_status(destination.get(), &status))
-                sharedRecord->fileTime = uint32_t(status.modified);
+            const bool stated = zq_get_file_status(destination.get(), &status);
+            // Uploads copy the shared record's path under the shared list's
+            // lock: they see the old path-less record or the finished file,
+            // never a path being written.
+            clientApp.sharedFiles.lock();
+            shared->setPath(destination.get());
+            if (stated)
+                shared->fileTime = uint32_t(status.modified);
+            clientApp.sharedFiles.unlock();
         }
         state = stateClosed;
         return true;
     }
     globalUI->println("%s: %s", languageText(STRINGS_CORRUPTED_DOWNLOAD), getName());
-    if (sharedRecord != nullptr)
-        clientApp.sharedFiles.remove(sharedRecord);
+    if (FileMeta* shared = sharedRecord.load())
+        clientApp.sharedFiles.remove(shared);
     if (!hashed) {
         // Unreadable now is not proven corrupt: the data stays where it is.
     } else if (preferences.saveCor != 0) {
@@ -653,8 +721,8 @@ void PartialFile::cancel() {
     zq_str description;
     description.printf("%s.met", fileRecord.getPath());
     zq_delete_file(description.get());
-    if (sharedRecord != nullptr)
-        clientApp.sharedFiles.remove(sharedRecord);
+    if (FileMeta* shared = sharedRecord.load())
+        clientApp.sharedFiles.remove(shared);
 }
 
 FileMeta* PartialFile::makeDescription(Download* owner) {
@@ -677,6 +745,9 @@ FileMeta* PartialFile::makeDescription(Download* owner) {
     record->setSpecialTag(ST_PRIORITY, &value);
     value = owner != nullptr && owner->isPaused() ? 1 : 0;
     record->setSpecialTag(ST_STATE, &value);
+    // Only the gaps written here describe what is missing; a gap tag left in
+    // the record (by a description written before) is not saved again.
+    removeTags(record, isGapTag);
     lock();
     int i = 0;
     LLNode* cursor = nullptr;
@@ -708,15 +779,31 @@ bool PartialFile::saveDescription(Download* owner) {
 }
 
 void PartialFile::makeShared() {
-    if (sharedRecord != nullptr)
-        return;
     // The record an earlier run shared for this unfinished file (kept in the
     // known list without a path) is shared again: a second record of one
     // hash would be refused by the known list, and once the file completed
     // nobody would free it.
     FileMeta* known = clientApp.knownFiles.find(fileRecord.hash);
-    if (known != nullptr && (known->getPath() == nullptr || known->getPath()[0] == '\0')) {
-        sharedRecord = known;
+    if (known != nullptr && known->getPath() != nullptr && known->getPath()[0] != '\0')
+        known = nullptr;
+    FileMeta* made;
+    {
+        // Once, whichever thread comes first (the socket loop verifying a
+        // part, the hashing thread, the completion): the record is whole
+        // before other threads can see the pointer.
+        zq_lock guard(&mutex);
+        if (sharedRecord.load() != nullptr)
+            return;
+        if (known != nullptr) {
+            made = known;
+        } else {
+            made = new FileMeta(&fileRecord);
+            // A record without a path stands for a partial file.
+            made->setPath("");
+        }
+        sharedRecord = made;
+    }
+    if (known != nullptr) {
         ownsShared = false;
         clientApp.sharedFiles.lock();
         const bool shared = clientApp.sharedFiles.getList()->LL::contains(known);
@@ -725,34 +812,35 @@ void PartialFile::makeShared() {
             clientApp.addShared(known);
         return;
     }
-    {
-        zq_lock guard(&mutex);
-        sharedRecord = new FileMeta(&fileRecord);
-    }
-    // A record without a path stands for a partial file.
-    sharedRecord->setPath("");
-    clientApp.addShared(sharedRecord);
+    clientApp.addShared(made);
     // The known-file list frees the records it holds; one it did not take
     // (a record of that hash was known already) stays this object's.
     clientApp.knownFiles.lock();
-    ownsShared = !clientApp.knownFiles.getList()->LL::contains(sharedRecord);
+    ownsShared = !clientApp.knownFiles.getList()->LL::contains(made);
     clientApp.knownFiles.unlock();
 }
 
 void PartialFile::share() {
-    if (sharedRecord != nullptr)
-        clientApp.sharedFiles.add(sharedRecord);
+    if (FileMeta* shared = sharedRecord.load())
+        clientApp.sharedFiles.add(shared);
 }
 
 void PartialFile::closeFiles() {
-    delete dataHandle;
-    dataHandle = nullptr;
-    zq_lock guard(&mutex);
-    if (readHandle != nullptr) {
-        state = stateClosed;
-        delete readHandle;
-        readHandle = nullptr;
+    zq_file* data;
+    zq_file* read = nullptr;
+    {
+        zq_lock guard(&mutex);
+        // Completion and exit may both close: the handle is taken out once.
+        data = dataHandle;
+        dataHandle = nullptr;
+        if (readHandle != nullptr) {
+            state = stateClosed;
+            read = readHandle;
+            readHandle = nullptr;
+        }
     }
+    delete data;
+    delete read;
 }
 
 const char* PartialFile::getName() {

@@ -70,14 +70,24 @@ public:
     // the file). The data file is never touched by a failed load.
     int load(FileMeta* record);
     // One part-data payload: stream positioned at its u32 start and u32 end,
-    // followed by the bytes. Fills the range, verifies finished parts and
-    // gives the range written in outStart and outEnd (untouched when nothing
-    // was written). True while some range is still missing.
-    bool write(zq_file* stream, int32_t* outStart, int32_t* outEnd);
+    // followed by the bytes. Fills the range, marks the bytes written present
+    // in the download's progress, then verifies the finished parts the range
+    // touches (every part after new part hashes), and gives the range written
+    // in outStart and outEnd (untouched when nothing was written). The parts
+    // that failed their check are added to lostParts when it is given. True
+    // while some range is still missing.
+    bool write(zq_file* stream, int32_t* outStart, int32_t* outEnd,
+               std::vector<int>* lostParts = nullptr);
     // Checks every finished part not yet verified against its part hash; a
-    // bad part is missing again. False when a part could not be read. Once a
-    // part is verified the description file is written again.
-    bool verifyParts();
+    // bad part is missing again (added to lostParts when given). False when
+    // a part could not be read. Once a part is verified the description file
+    // is written again.
+    bool verifyParts(std::vector<int>* lostParts = nullptr);
+    // Whether writing [start, end) would cut a missing range in two (the
+    // range lies strictly inside one gap, touching neither of its ends).
+    bool cutsGap(uint32_t start, uint32_t end);
+    // [start, end) of part i.
+    void partRange(int part, int32_t* start, int32_t* end) const;
 
     // The outcome of reading one part of a resumed file.
     struct PartVerdict {
@@ -141,8 +151,9 @@ public:
     // The data file's length on disk.
     uint32_t getDiskLength() const { return diskLength; }
     const char* getTempFileName() const { return tempFileName.get(); }
-    // The record shared for this file, or null.
-    FileMeta* getSharedRecord() { return sharedRecord; }
+    // The record shared for this file, or null. Set once, by whichever
+    // thread verifies a first part or completes the file, and read by others.
+    FileMeta* getSharedRecord() { return sharedRecord.load(); }
     bool isVerified(int part) const { return verified.get(part); }
     bool partHashesKnown() const { return hashesKnown.load(); }
     // Where complete moved the finished file; empty until it has. Uploads
@@ -161,26 +172,35 @@ public:
 private:
     // Shared by create and load: takes record as the file record.
     void setup(FileMeta* record);
-    // [start, end) of part i.
-    void partRange(int part, int32_t* start, int32_t* end) const;
+    // Checks the unverified parts first to last (inclusive).
+    bool verifyPartsIn(int first, int last, std::vector<int>* lostParts);
     // A part that failed: missing again and no longer counted as had.
-    void partLost(int part);
+    void partLost(int part, std::vector<int>* lostParts);
     // Takes the gap tags out of record; false when one is no range of the file.
     bool takeGaps(FileMeta* record, int32_t size);
 
+    // Guards the file record's part hashes and its copies, the upload read
+    // handle, the completed path, the closing of the data handle and the
+    // making of the shared record: uploads read them on the socket-loop
+    // thread while the download and its completion change them. Taken after
+    // the owning download's lock, and never held across a whole-file read.
     zq_mutex mutex;
     zq_str tempFileName;
     // Opened on the first upload read; guarded by mutex.
     zq_file* readHandle ZQ_GUARDED_BY(mutex) = nullptr;
     zq_str completedPath ZQ_GUARDED_BY(mutex);
+    // Closed once, by whichever of completion and exit comes first: taken
+    // out under mutex before it is deleted.
     zq_file* dataHandle = nullptr;
     int numParts = 0;
     std::atomic<int> state{stateOpen};
     FileMeta fileRecord;
-    FileMeta* sharedRecord = nullptr;
+    // Made once under mutex; read without it by the threads that share,
+    // unshare or serve the file.
+    std::atomic<FileMeta*> sharedRecord{nullptr};
     // Whether sharedRecord is this object's to free (the known-file list did
     // not take it).
-    bool ownsShared = false;
+    std::atomic<bool> ownsShared{false};
     BoolArray verified;
     Download* download;
     uint32_t diskLength = 0;
@@ -192,6 +212,9 @@ private:
     // the socket-loop thread) while the hashing thread verifies and the
     // pool's save copies the record.
     std::atomic<bool> hashesKnown{false};
+    // Set when a new set of part hashes is taken: the next write checks every
+    // part, not only those it touches.
+    std::atomic<bool> checkAllParts{true};
     // Set once create or load has opened the data file.
     bool usable = false;
 };

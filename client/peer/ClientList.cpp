@@ -1,5 +1,7 @@
 #include "client/peer/ClientList.h"
 
+#include <utility>
+
 #include "client/app/ClientApp.h"
 #include "client/peer/Peer.h"
 #include "client/settings/Preferences.h"
@@ -23,27 +25,40 @@ void ClientList::add(Peer* peer) {
     if (!contains(peer))
         addUnlocked(peer);
     unlock();
+    accepted.remove(peer);
+}
+
+void ClientList::addAccepted(Peer* peer) {
+    if (peer != nullptr)
+        accepted.add(peer);
 }
 
 void ClientList::remove(Peer* peer) {
     LLsafe::remove(peer);
+    accepted.remove(peer);
 }
 
-Peer* ClientList::findPeer(UserMeta* user) {
+PeerRef ClientList::findPeer(UserMeta* user) {
+    PeerRef found;
     if (user == nullptr)
-        return nullptr;
-    Peer* found = nullptr;
+        return found;
     lock();
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(this, &cursor)) {
         Peer* peer = static_cast<Peer*>(value);
+        // A listed connection is alive while the lock is held: it leaves the
+        // list first thing when it is taken down.
         if (peer->isUser(user)) {
-            found = peer;
+            found = PeerRef(peer);
             break;
         }
     }
     unlock();
     return found;
+}
+
+int ClientList::peerCount() const {
+    return Peer::liveCount();
 }
 
 bool ClientList::isSelf(UserMeta* user) {
@@ -57,16 +72,16 @@ bool ClientList::isSelf(UserMeta* user) {
     return user->serverIp == preferences.getServerIP();
 }
 
-int ClientList::connect(UserMeta* user, Peer** out) {
+int ClientList::connect(UserMeta* user, PeerRef* out) {
     if (user == nullptr || isSelf(user))
         return unreachable;
-    if (Peer* open = findPeer(user)) {
+    if (PeerRef open = findPeer(user)) {
         if (out != nullptr)
-            *out = open;
+            *out = std::move(open);
         return alreadyConnected;
     }
     SocketPool* pool = getPool();
-    if (pool->getCount() >= preferences.maxCon.load()) {
+    if (peerCount() >= preferences.maxCon.load()) {
         globalUI->debug("Can't accept more connections.\n");
         return tooManyConnections;
     }
@@ -74,7 +89,7 @@ int ClientList::connect(UserMeta* user, Peer** out) {
         Peer* peer = new Peer(user->clientId, user->port);
         // A dial to the same address and port is under way: that one answers.
         if (!connectRegistry.connect(pool, peer))
-            delete peer;
+            peer->release();
         return connecting;
     }
     if (!UserMeta::isHighId(preferences.getClientID()))
@@ -96,14 +111,19 @@ void ClientList::broadcast(Packet* packet) {
 }
 
 void ClientList::tick(int elapsedMs) {
-    lock();
+    tickList(this, elapsedMs);
+    tickList(&accepted, elapsedMs);
+}
+
+void ClientList::tickList(LLsafe* list, int elapsedMs) {
+    list->lock();
     LLNode* cursor = nullptr;
-    while (void* value = LL::iterate(this, &cursor)) {
+    while (void* value = LL::iterate(list, &cursor)) {
         Peer* peer = static_cast<Peer*>(value);
         // The socket loop removes it on its next pass; it leaves the list
         // when it is destroyed.
         if (peer->addIdleTime(elapsedMs) > Peer::idleLimitMs)
             peer->close();
     }
-    unlock();
+    list->unlock();
 }

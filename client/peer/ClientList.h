@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "client/peer/PeerRef.h"
 #include "framework/containers/LLsafe.h"
 
 class Packet;
@@ -29,26 +30,36 @@ public:
     // The plain list operations stay for element pointers of other types.
     using LLsafe::add;
     using LLsafe::remove;
-    // Appends peer unless it is listed already.
+    // Appends peer unless it is listed already; it is no longer one of the
+    // accepted links waiting for their hello.
     void add(Peer* peer);
-    // Unlinks peer.
+    // An accepted link that has not sent its hello yet: not listed, but
+    // subject to the idle time-out.
+    void addAccepted(Peer* peer);
+    // Unlinks peer from both lists.
     void remove(Peer* peer);
-    // The first connection whose remote user is user, or null. The lock is
-    // released before the answer is returned.
-    Peer* findPeer(UserMeta* user);
+    // The first connection whose remote user is user, with a reference taken
+    // under the lock; empty if none.
+    PeerRef findPeer(UserMeta* user);
     // Whether user is this client itself.
     bool isSelf(UserMeta* user);
     // Reaches user: 0 already connected (out set to the connection), 1 a
     // connection or callback is under way, 2 both ends have low IDs, 3 the
     // user is this client or no callback could be asked, 4 too many
     // connections.
-    int connect(UserMeta* user, Peer** out);
+    // The connection handed out carries its own reference.
+    int connect(UserMeta* user, PeerRef* out);
     // Every listed connection sends its own copy of packet, which is taken
     // over and deleted.
     void broadcast(Packet* packet);
-    // Adds elapsed milliseconds to every connection's idle time and closes
-    // those silent for more than Peer::idleLimitMs.
+    // Adds elapsed milliseconds to the idle time of every connection, listed
+    // or accepted and still silent, and closes those silent for more than
+    // Peer::idleLimitMs.
     void tick(int elapsedMs);
+    // The peer links that count against maxCon: every connection to another
+    // client not yet taken down. Doors, datagram links and the index-server
+    // and controller links do not count.
+    int peerCount() const;
     // The list itself, for the console's list of connections (walk it under
     // its lock).
     LLsafe* getList() { return this; }
@@ -58,7 +69,10 @@ public:
 
 private:
     SocketPool* getPool();
+    static void tickList(LLsafe* list, int elapsedMs);
 
+    // Accepted links whose hello has not arrived.
+    LLsafe accepted;
     SocketPool* socketPool = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "client/peer/Peer.h"
 
+#include <atomic>
 #include <utility>
 
 #include "client/chat/ChatCallList.h"
@@ -16,6 +17,7 @@
 #include "framework/MD4Hash.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"
+#include "framework/SocketPool.h"
 #include "framework/UIInterface.h"
 #include "framework/containers/BoolArray.h"
 #include "zqmin/file/zq_file.h"
@@ -67,16 +69,45 @@ FileMeta* findShared(FileList& shared, const MD4Hash& hash) {
 
 }  // namespace
 
-Peer::Peer(uint32_t ip, int port) : Connection(ip, port) {
+std::atomic<int> Peer::live{0};
+
+namespace {
+
+// Connection serials: the first is 1, and a 32-bit counter outlasts any run.
+std::atomic<uint32_t> lastSerial{0};
+
+}  // namespace
+
+Peer::Peer(uint32_t ip, int port) : Connection(ip, port), serial(++lastSerial), linkAddress(ip) {
     user.clientId = ip;
     user.port = uint16_t(port);
+    live++;
 }
 
 Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
-    : Connection(std::move(socket), pool) {}
+    : Connection(std::move(socket), pool), serial(++lastSerial) {
+    zq_str address;
+    getPeerAddress(address);
+    linkAddress = address.get() != nullptr && address.get()[0] != 0 ? textToIp(address.get()) : 0;
+    live++;
+    // Silent links are closed by the idle time-out like listed ones.
+    clientList.addAccepted(this);
+}
 
 Peer::~Peer() {
+    // A connection that never reached the socket loop (a refused or failed
+    // dial, one deleted at shutdown) is taken down here.
+    takeDown();
+    // The record's tags go under its lock, after every reader that took it.
+    zq_lock guard(&userLock);
+    user.clear();
+}
+
+void Peer::takeDown() {
+    if (gone.exchange(true))
+        return;
     clientList.remove(this);
+    live--;
     // Nobody heard of a connection on which nothing ever arrived; a call
     // opened on it is closed all the same, so it never stays "connected".
     if (received) {
@@ -85,9 +116,26 @@ Peer::~Peer() {
         friendList.peerDisconnected(this);
     }
     chatCallList.peerGone(this);
-    // The record's tags go under its lock, after every reader that took it.
-    zq_lock guard(&userLock);
-    user.clear();
+}
+
+void Peer::destroy() {
+    takeDown();
+    if (socket != nullptr) {
+        if (pool != nullptr && pool->getSocketSet() != nullptr)
+            socket->remove_from_set(pool->getSocketSet());
+        socket->close();
+        socket.reset();
+    }
+    // Queued frames go now: an upload's frames hold the upload, which holds
+    // this connection.
+    while (Packet* packet = static_cast<Packet*>(outgoing.removeAt(0)))
+        delete packet;
+    release();
+}
+
+void Peer::release() {
+    if (refs.fetch_sub(1) == 1)
+        delete this;
 }
 
 int Peer::partCount(uint32_t size) {
@@ -206,6 +254,7 @@ bool Peer::gotHello(zq_file* payload) {
         return false;
     if (!readIdentity(payload))
         return false;
+    identified = true;
     sendHelloAnswer();
     clientList.add(this);
     dlPool.peerConnected(this);
@@ -217,6 +266,7 @@ bool Peer::gotHello(zq_file* payload) {
 bool Peer::gotHelloAnswer(zq_file* payload) {
     if (!readIdentity(payload))
         return false;
+    identified = true;
     dlPool.peerConnected(this);
     friendList.peerConnected(this);
     chatCallList.peerConnected(this);
@@ -298,6 +348,10 @@ bool Peer::gotSharedFiles(zq_file* payload) {
 
 void Peer::gotChat(zq_file* payload) {
     zq_str text(payload);
+    // A link that has not said who it is has nobody to chat with: its chat
+    // is dropped unanswered.
+    if (!hasIdentified())
+        return;
     if (!chatCallList.gotMessage(&user, text.get()))
         sendOpcode(opChatRefused);
 }
@@ -356,14 +410,21 @@ void Peer::copyUser(UserMeta* out) {
     out->friendState = user.friendState;
 }
 
-const char* Peer::getName() {
+zq_str Peer::getName() {
     zq_lock guard(&userLock);
-    return user.getName();
+    return zq_str(user.getName());
+}
+
+zq_str Peer::copyName() {
+    zq_lock guard(&userLock);
+    const char* userName = user.getName();
+    return zq_str(userName != nullptr ? userName : addressText.get());
 }
 
 const char* Peer::name() {
-    const char* userName = getName();
-    return userName != nullptr ? userName : Connection::name();
+    zq_lock guard(&userLock);
+    const char* userName = user.getName();
+    return userName != nullptr ? userName : addressText.get();
 }
 
 bool Peer::isUser(const UserMeta* other) {
@@ -374,15 +435,10 @@ bool Peer::isUser(const UserMeta* other) {
 }
 
 void Peer::setId(uint32_t id) {
-    if (id == 0) {
-        zq_str address;
-        getPeerAddress(address);
-        id = textToIp(address.get());
-    }
-    {
-        zq_lock guard(&userLock);
-        user.clientId = id;
-    }
+    if (id == 0)
+        id = linkAddress;
+    zq_lock guard(&userLock);
+    user.clientId = id;
     ip = id;
     ipToText(id, addressText);
 }
@@ -428,7 +484,7 @@ void Peer::connectFailed() {
     const int dialledPort = getPort();
     dlPool.connectFailed(id, dialledPort);
     uploadPool.connectFailed(id, dialledPort);
-    delete this;
+    release();
 }
 
 Connection* Peer::newConnection(std::unique_ptr<zq_socket> socket, SocketPool* pool) {

@@ -27,6 +27,7 @@
 
 #include "client/users/UserMeta.h"
 #include "framework/Connection.h"
+#include "zqmin/string/zq_str.h"
 #include "zqmin/threads/zq_lock.h"
 
 class BoolArray;
@@ -72,9 +73,8 @@ public:
     // A connection over a socket accepted in pool; the remote record starts
     // empty and is filled by the hello.
     Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool);
-    // Leaves the open connections; when a message was ever received, tells
-    // the upload pool, the download pool, the friends and the chat calls, in
-    // that order, that the peer is gone.
+    // Frees the connection once the last reference is given back; one that
+    // never reached the socket loop is taken down first.
     ~Peer() override;
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -89,20 +89,49 @@ public:
     // connections.
     void connected() override;
     // The outgoing connect failed: tells the download pool and the upload
-    // pool which client ID and port failed, then deletes the connection.
+    // pool which client ID and port failed, then gives the connection up.
     void connectFailed() override;
-    // The remote user's name, or the address text while it is unknown.
+    // The socket loop is done with the connection: it leaves the open
+    // connections, the upload pool, the download pool, the friends and the
+    // chat calls learn that it is gone (the first three only when a message
+    // was ever received on it), its socket is closed and the loop gives back
+    // its reference.
+    void destroy() override;
+    // The remote user's name, or the address text while it is unknown. The
+    // text stays valid only until the next hello or ID change: socket-loop
+    // thread only. Other threads take copyName.
     const char* name() override;
 
+    // References (PeerRef): the creator's one passes to the socket loop,
+    // which gives it back when it destroys the connection; every other
+    // thread that keeps the connection past a list's lock holds its own.
+    void addRef() { refs.fetch_add(1); }
+    // The last reference frees the connection.
+    void release();
+    // Set when the socket loop has taken the connection down; a holder of a
+    // reference then gives up on it.
+    bool isGone() const { return gone.load(); }
+    // Whether the other client has said who it is (hello or hello answer).
+    bool hasIdentified() const { return identified.load(); }
+    // A number that names this connection for the life of the process; no
+    // two connections share one.
+    uint32_t getSerial() const { return serial; }
+    // The IPv4 of the other end: the dialled address of an outgoing
+    // connection, the socket's other end of an accepted one.
+    uint32_t getLinkAddress() const { return linkAddress; }
+
     // The remote user's record. Written on the socket-loop thread by the
-    // hellos and the ID change, under the record's lock.
+    // hellos and the ID change, under the record's lock: only that thread
+    // reads it in place.
     UserMeta* getUser() { return &user; }
     // A copy of the remote record, taken under its lock, for readers on other
     // threads.
     void copyUser(UserMeta* out);
-    // The remote user's name (its Name tag), null when unknown; it stays
-    // valid until the next hello on this connection.
-    const char* getName();
+    // A copy of the remote user's name (its Name tag), taken under the
+    // record's lock; a null text when unknown.
+    zq_str getName();
+    // A copy of the name, or of the address text while the name is unknown.
+    zq_str copyName();
     // Whether the remote user and user are the same user (the remote
     // record's same-user rule).
     bool isUser(const UserMeta* other);
@@ -149,7 +178,13 @@ public:
     // The number of parts of a file of size bytes: size / 9,728,000 + 1.
     static int partCount(uint32_t size);
 
+    // The connections made so far that are not yet taken down (every peer
+    // link, open or being dialled): what counts against maxCon.
+    static int liveCount() { return live.load(); }
+
 private:
+    // Leaves every list and tells the parts that hold the connection, once.
+    void takeDown();
     // The message handlers that need more than a line.
     bool gotHello(zq_file* payload);
     bool gotHelloAnswer(zq_file* payload);
@@ -174,9 +209,16 @@ private:
     // The size of the file a download fetches; 0 while unknown.
     static uint32_t downloadSize(Download* download);
 
-    // Guards the remote record against readers on other threads.
+    // Guards the remote record, and the connection's address and its text,
+    // against readers on other threads.
     zq_mutex userLock;
     UserMeta user;
+    std::atomic<int> refs{1};
+    std::atomic<bool> gone{false};
+    std::atomic<bool> identified{false};
+    const uint32_t serial;
+    uint32_t linkAddress = 0;
+    static std::atomic<int> live;
     // Written by the socket loop (on receipt), the download pool (ticks) and
     // senders of chat.
     std::atomic<int> idleTime{1};

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client/peer/ClientList.h"
 #include "client/peer/Peer.h"
 #include "client/settings/Preferences.h"
 #include "framework/SocketPool.h"
@@ -18,7 +19,9 @@ PeerDoor::~PeerDoor() {
 }
 
 bool PeerDoor::acceptAllowed() {
-    return pool->getCount() < 2 * preferences.maxCon.load();
+    // Only peer links count: the doors, the datagram links and the server
+    // and controller links in the same socket loop do not.
+    return clientList.peerCount() < 2 * preferences.maxCon.load();
 }
 
 bool PeerDoor::canAccept() {

@@ -12,6 +12,7 @@
 #include "client/files/FileMeta.h"
 #include "client/partial/PartialFile.h"
 #include "client/peer/ClientList.h"
+#include "client/peer/Peer.h"
 #include "client/settings/Preferences.h"
 #include "framework/UIInterface.h"
 #include "zqmin/fs/zq_fs.h"
@@ -284,6 +285,11 @@ void DLPool::offerPeer(Peer* peer) {
     bool taken = false;
     {
         Walk walk(&list);
+        // A link taken down before the offer ran has nobody to give the slot
+        // back to. One still up is announced as closed to every download
+        // after this walk, so no source keeps it.
+        if (peer != nullptr && peer->isGone())
+            return;
         for (int priority : kPriorities) {
             LLNode* cursor = nullptr;
             while (!taken) {

@@ -421,15 +421,16 @@ void GUIController::sendDownload(Download* download) {
 void GUIController::sendUpload(Upload* upload) {
     if (upload == nullptr)
         return;
-    UserMeta* user = upload->getUserMeta();
+    // A copy of the receiving user's record: its connection may rewrite it.
+    UserMeta user;
     const char* name = upload->getFileName();
-    if (user == nullptr || name == nullptr)
+    if (!upload->copyUserMeta(&user) || name == nullptr)
         return;
-    Packet* packet = new Packet(1 + stringSize(name) + user->size());
+    Packet* packet = new Packet(1 + stringSize(name) + user.size());
     zq_file& out = packet->getPayload();
     out.write_8(opUpload);
     writeString(&out, name);
-    user->toNetwork(&out);
+    user.toNetwork(&out);
     packet->setLength();
     queue(packet);
 }

@@ -302,11 +302,11 @@ void TcpipUI::uploadAdded(Upload* upload) {
 }
 
 void TcpipUI::uploadRemoved(Upload* upload) {
-    UserMeta* user = upload != nullptr ? upload->getUserMeta() : nullptr;
-    if (user != nullptr) {
+    UserMeta user;
+    if (upload != nullptr && upload->copyUserMeta(&user)) {
         Packet* packet = new Packet(1 + kHashSize);
         packet->getPayload().write_8(opUploadRemoved);
-        packet->getPayload().write(user->hash.bytes, kHashSize);
+        packet->getPayload().write(user.hash.bytes, kHashSize);
         sendToController(packet);
     }
     inner->uploadRemoved(upload);

@@ -99,6 +99,9 @@ private:
     bool sendToController(Packet* packet);
 
     std::atomic<GUIControllerDoor*> door{nullptr};
+    // Guards the attached controller: core events arrive on every thread
+    // while the socket loop attaches and detaches it. Its place in the lock
+    // order is given at the top of this file.
     zq_mutex controllerLock;
     GUIController* controller ZQ_GUARDED_BY(controllerLock) = nullptr;
     CoreUIInterface* inner;

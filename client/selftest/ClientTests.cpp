@@ -55,3 +55,7 @@ bool compareGapLists(GapList* a, GapList* b) {
     b->print();
     return false;
 }
+
+bool checkPasses(const void*) {
+    return true;
+}

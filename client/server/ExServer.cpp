@@ -32,7 +32,24 @@ int msSinceStart() {
     now.now();
     return milli_diff(now, programStartTime);
 }
+
+// The clock by which answers are timed against their requests.
+int answerClock() {
+    return msSinceStart() + ExServer::clockSkewMs.load();
+}
+
+bool withinWindow(int at, int now) {
+    return now - at <= ExServer::answerWindowMs;
+}
+
+// Forgets the requests whose answer window has passed.
+template <typename List>
+void dropExpired(List& requests, int now) {
+    std::erase_if(requests, [now](const auto& asked) { return !withinWindow(asked.at, now); });
+}
 }  // namespace
+
+std::atomic<int> ExServer::clockSkewMs{0};
 
 ExServer::ExServer(uint32_t ip, int port, SocketPool* pool)
     : UDPConnection(pool, ip, port + udpPortOffset) {}
@@ -58,9 +75,16 @@ int ExServer::addIdle(int ms) {
 void ExServer::sendStatusRequest() {
     idle = 0;
     answered = false;
+    const uint32_t time = static_cast<uint32_t>(msSinceStart());
+    {
+        zq_lock guard(&askedLock);
+        statusOpen = true;
+        statusTime = time;
+        statusAt = answerClock();
+    }
     UDPPacket* packet = new UDPPacket(5);
     packet->getPayload().write_8(opStatusRequest);
-    packet->getPayload().write_32(static_cast<uint32_t>(msSinceStart()));
+    packet->getPayload().write_32(time);
     send(packet);
 }
 
@@ -70,6 +94,12 @@ void ExServer::sendTree(Search* search, int opcode) {
     }
     const int n = search->size() + 1;
     idle = 0;
+    {
+        zq_lock guard(&askedLock);
+        searchOpen = true;
+        searchAt = answerClock();
+        searchNumber = serverManager.currentSearchNumber();
+    }
     UDPPacket* packet = new UDPPacket(n);
     packet->getPayload().write_8(static_cast<uint8_t>(opcode));
     search->toNetwork(&packet->getPayload());
@@ -86,6 +116,13 @@ void ExServer::sendSearchFlagged(Search* search) {
 
 void ExServer::sendGetSources(const MD4Hash& hash) {
     idle = 0;
+    {
+        zq_lock guard(&askedLock);
+        const int now = answerClock();
+        dropExpired(sourceRequests, now);
+        std::erase_if(sourceRequests, [&hash](const Asked<MD4Hash>& a) { return a.what == hash; });
+        sourceRequests.push_back({hash, now});
+    }
     UDPPacket* packet = new UDPPacket(17);
     packet->getPayload().write_8(opGetSources);
     packet->getPayload().write(hash.bytes, sizeof hash.bytes);
@@ -94,6 +131,13 @@ void ExServer::sendGetSources(const MD4Hash& hash) {
 
 void ExServer::sendCallbackRequest(uint32_t id) {
     idle = 0;
+    {
+        zq_lock guard(&askedLock);
+        const int now = answerClock();
+        dropExpired(callbackRequests, now);
+        std::erase_if(callbackRequests, [id](const Asked<uint32_t>& a) { return a.what == id; });
+        callbackRequests.push_back({id, now});
+    }
     UDPPacket* packet = new UDPPacket(11);
     packet->getPayload().write_8(opCallbackRequest);
     packet->getPayload().write_32(preferences.getClientID());
@@ -104,6 +148,7 @@ void ExServer::sendCallbackRequest(uint32_t id) {
 
 void ExServer::processDatagram() {
     if (receive.read_8() != Packet::kMarker) {
+        unasked(-1);
         return;
     }
     const int opcode = receive.read_8();
@@ -123,6 +168,10 @@ void ExServer::handle(int opcode) {
             const uint32_t sent = receive.read_32();
             const int users = static_cast<int32_t>(receive.read_32());
             const int files = static_cast<int32_t>(receive.read_32());
+            if (!statusAsked(sent)) {
+                unasked(opcode);
+                break;
+            }
             answered = true;
             // The server echoes our own send time; a forged one must not
             // overflow the difference (the score clamps what comes out).
@@ -131,10 +180,21 @@ void ExServer::handle(int opcode) {
             break;
         }
         case opSearchResult: {
-            std::unique_ptr<FileMeta> result(new FileMeta());
-            if (result->fromNetwork(&receive)) {
-                clientApp.gotSearchResult(result.release());
+            if (!searchAsked()) {
+                unasked(opcode);
+                break;
             }
+            std::unique_ptr<FileMeta> result(new FileMeta());
+            if (!result->fromNetwork(&receive)) {
+                break;
+            }
+            if (!serverManager.takeUdpResult()) {
+                zq_str address;
+                globalUI->debug("ExServer: result from %s beyond the %d of one search dropped\n",
+                                ipToText(ip, address), ServerManager::udpResultLimit);
+                break;
+            }
+            clientApp.gotSearchResult(result.release());
             break;
         }
         case opSources:
@@ -142,6 +202,10 @@ void ExServer::handle(int opcode) {
             break;
         case opCallbackFailed: {
             const uint32_t id = receive.read_32();
+            if (!callbackAsked(id)) {
+                unasked(opcode);
+                break;
+            }
             dlPool.callbackFailed(ip, id);
             friendList.callbackFailed(ip, id);
             uploadPool.callbackFailed(ip, id);
@@ -159,6 +223,10 @@ void ExServer::gotSources() {
     std::memset(hash.bytes, 0, sizeof hash.bytes);
     const int got = receive.read(hash.bytes, sizeof hash.bytes);
     (void)got;
+    if (!sourcesAsked(hash)) {
+        unasked(opSources);
+        return;
+    }
     Download* download = dlPool.find(hash);
     if (download == nullptr) {
         return;
@@ -178,4 +246,55 @@ void ExServer::gotSources() {
         source.port = receive.read_16();
         download->addSource(&source);
     }
+}
+
+bool ExServer::statusAsked(uint32_t echoed) {
+    zq_lock guard(&askedLock);
+    // One answer per request, carrying the time that request sent.
+    if (!statusOpen || echoed != statusTime || !withinWindow(statusAt, answerClock())) {
+        return false;
+    }
+    statusOpen = false;
+    return true;
+}
+
+bool ExServer::searchAsked() {
+    zq_lock guard(&askedLock);
+    // A search sends back one datagram per result, all within the window of
+    // the search they answer; a newer search of the user ends the old one.
+    return searchOpen && searchNumber == serverManager.currentSearchNumber() &&
+           withinWindow(searchAt, answerClock());
+}
+
+bool ExServer::sourcesAsked(const MD4Hash& hash) {
+    zq_lock guard(&askedLock);
+    const int now = answerClock();
+    for (const Asked<MD4Hash>& asked : sourceRequests) {
+        if (asked.what == hash && withinWindow(asked.at, now)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ExServer::callbackAsked(uint32_t id) {
+    zq_lock guard(&askedLock);
+    const int now = answerClock();
+    for (const Asked<uint32_t>& asked : callbackRequests) {
+        if (asked.what == id && withinWindow(asked.at, now)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ExServer::unasked(int opcode) {
+    zq_str address;
+    if (opcode < 0) {
+        globalUI->debug("ExServer: datagram without its marker from %s:%d dropped\n",
+                        ipToText(ip, address), port);
+        return;
+    }
+    globalUI->debug("ExServer: unasked datagram %d from %s:%d dropped\n", opcode,
+                    ipToText(ip, address), port);
 }

@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "framework/MD4Hash.h"
 #include "framework/UDPConnection.h"
+#include "zqmin/threads/zq_lock.h"
 
-class MD4Hash;
 class Search;
 class SocketPool;
 
@@ -22,6 +24,11 @@ class ExServer : public UDPConnection {
 public:
     // The distance between a server's TCP port and its UDP port.
     static constexpr int udpPortOffset = 4;
+    // An answer is taken only this long after the request it answers.
+    static constexpr int answerWindowMs = 35000;
+    // Test hook: added to the clock by which answers are timed, so a test
+    // can step past the answer window without waiting.
+    static std::atomic<int> clockSkewMs;
 
     // A link in pool to ip and UDP port port + 4, port being the server's TCP
     // port. The server manager adds it to the pool once it has a socket.
@@ -65,10 +72,25 @@ public:
     };
 
 private:
+    // A request still waiting for its answer: what was asked, and when.
+    template <typename What>
+    struct Asked {
+        What what;
+        int at;
+    };
+
     void sendTree(Search* search, int opcode);
     // One datagram's body after its opcode.
     void handle(int opcode);
     void gotSources();
+    // Whether an answer of that kind was asked for within the window.
+    bool statusAsked(uint32_t echoed);
+    bool searchAsked();
+    bool sourcesAsked(const MD4Hash& hash);
+    bool callbackAsked(uint32_t id);
+    // Drops a datagram nobody asked for (opcode -1: one without the
+    // marker), with a debug line.
+    void unasked(int opcode);
 
     // Written by the sender and by the socket-loop thread's answer.
     std::atomic<bool> answered{true};
@@ -78,4 +100,21 @@ private:
     // A link deleted without its destroy (the pool's final clean-up) still
     // leaves the manager's list.
     std::atomic<bool> listed{false};
+
+    // What this link has asked its server: written by the senders (ExServer
+    // lock held) and read by the socket-loop thread's answers.
+    zq_mutex askedLock;
+    // The last status request: its time as sent, and whether it is open.
+    bool statusOpen ZQ_GUARDED_BY(askedLock) = false;
+    uint32_t statusTime ZQ_GUARDED_BY(askedLock) = 0;
+    int statusAt ZQ_GUARDED_BY(askedLock) = 0;
+    // The last search sent, and which of the manager's searches it was.
+    bool searchOpen ZQ_GUARDED_BY(askedLock) = false;
+    int searchAt ZQ_GUARDED_BY(askedLock) = 0;
+    uint32_t searchNumber ZQ_GUARDED_BY(askedLock) = 0;
+    // The hashes asked by 154 and the IDs asked by 156 within the window;
+    // older ones are dropped at each send, so each holds at most what was
+    // asked in the last 35 s.
+    std::vector<Asked<MD4Hash>> sourceRequests ZQ_GUARDED_BY(askedLock);
+    std::vector<Asked<uint32_t>> callbackRequests ZQ_GUARDED_BY(askedLock);
 };

@@ -9,6 +9,7 @@
 #include "client/download/Download.h"
 #include "client/files/FileList.h"
 #include "client/messageq/MessageQ.h"
+#include "client/peer/CallbackGate.h"
 #include "client/peer/ClientList.h"
 #include "client/peer/Peer.h"
 #include "client/pool/DLPool.h"
@@ -18,6 +19,7 @@
 #include "client/users/UserList.h"
 #include "client/users/UserMeta.h"
 #include "framework/MD4Hash.h"
+#include "framework/NetworkGlobals.h"
 #include "framework/Packet.h"
 #include "framework/Search.h"
 #include "framework/UIInterface.h"
@@ -150,7 +152,13 @@ bool MainServer::handle(int opcode, zq_file* payload) {
             for (int i = 0; i < n; i++) {
                 const uint32_t address = payload->read_32();
                 const int entryPort = payload->read_16();
-                serverManager.addServer(address, entryPort);
+                // An address no server can have, or a full list: the entry
+                // is dropped.
+                if (!serverManager.addServer(address, entryPort)) {
+                    zq_str text;
+                    globalUI->debug("Server list entry %s:%d dropped\n", ipToText(address, text),
+                                    entryPort);
+                }
             }
             return true;
         }
@@ -237,11 +245,15 @@ void MainServer::gotCallbackRequest(uint32_t address, int callerPort) {
     if (!UserMeta::isHighId(address)) {
         return;
     }
+    // Once a minute per ID, and only to an address that names one host.
+    if (!callbackGate.admit(address, callerPort)) {
+        return;
+    }
     UserMeta caller;
     caller.clientId = address;
     caller.port = static_cast<uint16_t>(callerPort);
-    Peer* open = nullptr;
-    if (clientList.connect(&caller, &open) == 0 && open != nullptr) {
+    PeerRef open;
+    if (clientList.connect(&caller, &open) == 0 && open) {
         open->sendIdChange();
     }
 }
@@ -261,6 +273,8 @@ void MainServer::gotClientId(uint32_t id) {
     clientList.broadcast(change);
     loggedIn = true;
     serverManager.stopConnecting();
+    // The downloads may now ask this server for sources.
+    serverManager.serversChanged();
 }
 
 void MainServer::gotSources(zq_file* payload) {

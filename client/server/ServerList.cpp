@@ -10,9 +10,9 @@ Meta* ServerList::newMeta() {
     return new ServerMeta();
 }
 
-void ServerList::addOrUpdate(const ServerMeta* server) {
+bool ServerList::addOrUpdate(const ServerMeta* server) {
     if (server == nullptr || server->ip == 0) {
-        return;
+        return false;
     }
     lock();
     LLNode* cursor = nullptr;
@@ -21,13 +21,18 @@ void ServerList::addOrUpdate(const ServerMeta* server) {
         if (entry->sameServer(server)) {
             entry->copy(server);
             unlock();
-            return;
+            return true;
         }
+    }
+    if (isFull()) {
+        unlock();
+        return false;
     }
     ServerMeta* added = new ServerMeta();
     added->copy(server);
     getList()->addUnlocked(added);
     unlock();
+    return true;
 }
 
 ServerMeta* ServerList::find(uint32_t ip, int port) {
@@ -43,10 +48,10 @@ ServerMeta* ServerList::find(uint32_t ip, int port) {
 
 bool ServerList::addIfAbsent(ServerMeta* server) {
     lock();
-    const bool known = find(server->ip, server->port) != nullptr;
-    if (!known) {
+    const bool refused = find(server->ip, server->port) != nullptr || isFull();
+    if (!refused) {
         getList()->addUnlocked(server);
     }
     unlock();
-    return known;
+    return refused;
 }

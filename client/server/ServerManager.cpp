@@ -1,6 +1,9 @@
 #include "client/server/ServerManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "client/app/ClientApp.h"
 #include "client/app/CoreUIInterface.h"
@@ -11,6 +14,7 @@
 #include "client/server/ServerSourceTimer.h"
 #include "client/settings/Preferences.h"
 #include "framework/ConnectList.h"
+#include "framework/IPPort.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/Search.h"
 #include "framework/ServerMeta.h"
@@ -31,6 +35,16 @@ constexpr int kHighestPort = 65535;
 bool scoreFirst(void* a, void* b) {
     return static_cast<uint32_t>(static_cast<ServerMeta*>(a)->score) >=
            static_cast<uint32_t>(static_cast<ServerMeta*>(b)->score);
+}
+
+uint64_t timerKey(uint32_t ip, int port) {
+    return uint64_t(ip) << 32 | uint32_t(port);
+}
+
+void deleteTimers(LL* timers) {
+    while (void* value = timers->removeAt(0)) {
+        delete static_cast<ServerSourceTimer*>(value);
+    }
 }
 }  // namespace
 
@@ -65,10 +79,31 @@ void ServerManager::loadServers(const char* path) {
     }
     servers.lock();
     LLNode* cursor = nullptr;
+    LLNode* before = nullptr;
+    int kept = 0;
+    bool cut = false;
     while (void* value = LL::iterate(servers.getList(), &cursor)) {
-        static_cast<ServerMeta*>(value)->pingTimer = pingInterval;
+        ServerMeta* server = static_cast<ServerMeta*>(value);
+        // No server can be reached at such an address, and the list keeps
+        // its cap whatever the file holds (the file is in score order, so
+        // the best are kept).
+        const bool dialable = isDialableAddress(server->ip, server->port);
+        if (!dialable || kept >= ServerList::maxServers) {
+            cut = cut || dialable;
+            cursor = servers.getList()->removeNext(before);
+            delete server;
+            continue;
+        }
+        server->pingTimer = pingInterval;
+        kept++;
+        before = cursor;
     }
     servers.unlock();
+    if (cut) {
+        globalUI->println("Warning: %s holds more than %d servers; the first %d were kept.", path,
+                          ServerList::maxServers, ServerList::maxServers);
+    }
+    serversChanged();
 }
 
 bool ServerManager::saveServers(const char* path) {
@@ -83,14 +118,15 @@ void ServerManager::addServersFromFile(const char* path) {
     read.load(path);
     while (ServerMeta* server = static_cast<ServerMeta*>(read.getList()->removeAt(0))) {
         server->pingTimer = pingInterval;
-        if (servers.addIfAbsent(server)) {
+        if (!isDialableAddress(server->ip, server->port) || servers.addIfAbsent(server)) {
             delete server;
         }
     }
+    serversChanged();
 }
 
 bool ServerManager::addServer(uint32_t ip, int port) {
-    if (ip == 0 || port == 0) {
+    if (!isDialableAddress(ip, port)) {
         return false;
     }
     servers.lock();
@@ -103,7 +139,11 @@ bool ServerManager::addServer(uint32_t ip, int port) {
     added.ip = ip;
     added.port = port;
     added.pingTimer = pingInterval;
-    servers.addOrUpdate(&added);
+    // A full list takes no new server.
+    if (!servers.addOrUpdate(&added)) {
+        return false;
+    }
+    serversChanged();
     return true;
 }
 
@@ -115,6 +155,7 @@ void ServerManager::removeServer(uint32_t ip, int port) {
     }
     servers.unlock();
     delete server;
+    serversChanged();
 }
 
 void ServerManager::setPreference(uint32_t ip, int port, int value) {
@@ -146,13 +187,14 @@ void ServerManager::mergeServer(const ServerMeta* server) {
         entry->setPreference(preference);
         entry->pingTimer = pingTimer;
         entry->setUsersFiles(users, files);
-    } else {
+    } else if (!servers.isFull()) {
         ServerMeta* added = new ServerMeta();
         added->copy(server);
         added->pingTimer = pingInterval;
         servers.getList()->addUnlocked(added);
     }
     servers.unlock();
+    serversChanged();
 }
 
 void ServerManager::setServerStats(uint32_t ip, int port, int ping, int users, int files) {
@@ -162,6 +204,8 @@ void ServerManager::setServerStats(uint32_t ip, int port, int ping, int users, i
         server->setUsersFiles(users, files);
     }
     servers.unlock();
+    // A server that answers may now be asked for sources.
+    serversChanged();
 }
 
 void ServerManager::tick(int elapsedMs) {
@@ -178,6 +222,7 @@ void ServerManager::tick(int elapsedMs) {
         if (server->pingTimer > pingInterval && !pingServer(server)) {
             cursor = servers.getList()->removeNext(before);
             delete server;
+            serversChanged();
             continue;
         }
         before = cursor;
@@ -226,7 +271,9 @@ ExServer* ServerManager::findOrMakeExServer(uint32_t ip, int port) {
     }
     SocketPool* pool = getPool();
     const int maxCon = preferences.maxCon;
-    if (pool->getCount() >= maxCon || exServers.count() >= maxCon / 2) {
+    // Datagram links do not count against maxCon; their own number is held
+    // to half of it.
+    if (exServers.count() >= maxCon / 2) {
         return nullptr;
     }
     ExServer* link = new ExServer(ip, port, pool);
@@ -385,8 +432,11 @@ void ServerManager::disconnect() {
 }
 
 void ServerManager::setCurrent(MainServer* server) {
-    zq_lock currentGuard(&currentLock);
-    current = server;
+    {
+        zq_lock currentGuard(&currentLock);
+        current = server;
+    }
+    serversChanged();
 }
 
 void ServerManager::serverGone(MainServer* server) {
@@ -397,6 +447,7 @@ void ServerManager::serverGone(MainServer* server) {
         }
         current = nullptr;
     }
+    serversChanged();
     globalCoreUI->serverDisconnected();
     clientApp.clearPublished();
 }
@@ -431,6 +482,13 @@ void ServerManager::search(Search* search, bool flag) {
         current->searchFlagged(search);
     }
     extendIndex = 0;
+    // Results of the earlier search that come late are no longer taken.
+    searchNumber++;
+    udpResults = 0;
+}
+
+bool ServerManager::takeUdpResult() {
+    return udpResults.fetch_add(1) < udpResultLimit;
 }
 
 void ServerManager::moreResults() {
@@ -501,6 +559,11 @@ bool ServerManager::askSources(IPPort address, const MD4Hash& hash) {
         }
         const ServerMeta* record = current->getServer();
         if (record->ip == address.ip && record->port == address.port) {
+            // The server takes requests once it has given the client its
+            // ID; until then the timer stays due.
+            if (!current->isLoggedIn()) {
+                return false;
+            }
             current->askSources(hash);
             return true;
         }
@@ -540,21 +603,77 @@ void ServerManager::makeSourceTimers(LL* out) {
     if (out == nullptr) {
         return;
     }
+    buildSourceTimers(nullptr, out, true);
+}
+
+void ServerManager::refreshSourceTimers(LL* timers) {
+    if (timers == nullptr) {
+        return;
+    }
+    LL fresh;
+    buildSourceTimers(timers, &fresh, false);
+    deleteTimers(timers);
+    while (void* value = fresh.removeAt(0)) {
+        timers->add(value);
+    }
+}
+
+void ServerManager::buildSourceTimers(LL* old, LL* out, bool sortList) {
+    std::unordered_map<uint64_t, int> countdowns;
+    if (old != nullptr) {
+        LLNode* cursor = nullptr;
+        while (void* value = LL::iterate(old, &cursor)) {
+            const ServerSourceTimer* timer = static_cast<ServerSourceTimer*>(value);
+            countdowns[timerKey(timer->address.ip, timer->address.port)] = timer->countdown;
+        }
+    }
     IPPort connected;
     const bool hasCurrent = currentAddress(&connected);
-    sortServers();
+    if (sortList) {
+        sortServers();
+    }
+    struct Candidate {
+        uint32_t ip;
+        int port;
+        uint32_t score;
+    };
+    std::vector<Candidate> others;
     servers.lock();
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(servers.getList(), &cursor)) {
         ServerMeta* server = static_cast<ServerMeta*>(value);
-        ServerSourceTimer* timer = new ServerSourceTimer(server->ip, server->port);
         if (hasCurrent && server->ip == connected.ip && server->port == connected.port) {
-            out->addFirst(timer);
-        } else if (server->history != 0) {
-            delete timer;
-        } else {
-            out->add(timer);
+            continue;
+        }
+        // A server with a status request unanswered gets no new timer until
+        // it answers (the answer changes the epoch, and the timers follow);
+        // one that has a timer keeps it with its countdown, so that no
+        // server is asked twice in 20 minutes for its ping cycle's sake (it
+        // is not asked while its status request is open).
+        if (server->history == 0 ||
+            countdowns.find(timerKey(server->ip, server->port)) != countdowns.end()) {
+            others.push_back({server->ip, server->port, static_cast<uint32_t>(server->score)});
         }
     }
     servers.unlock();
+    if (!sortList) {
+        std::stable_sort(others.begin(), others.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    }
+    auto make = [&countdowns](uint32_t ip, int port) {
+        ServerSourceTimer* timer = new ServerSourceTimer(ip, port);
+        const auto kept = countdowns.find(timerKey(ip, port));
+        if (kept != countdowns.end()) {
+            timer->countdown = kept->second;
+        }
+        return timer;
+    };
+    // The connected server is asked first whatever its history, also when
+    // the user connected to an address the list does not hold.
+    if (hasCurrent) {
+        out->add(make(connected.ip, connected.port));
+    }
+    for (const Candidate& server : others) {
+        out->add(make(server.ip, server.port));
+    }
 }

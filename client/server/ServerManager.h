@@ -36,6 +36,9 @@ public:
     static constexpr int connectQueueLimit = 6000;
     // Unanswered status requests after which a server may be dropped.
     static constexpr int maxHistory = 5;
+    // The most results one search takes from UDP answers: other servers
+    // send one datagram per result, as many as they like.
+    static constexpr int udpResultLimit = 1000;
 
     ServerManager() = default;
     // Deletes every server record and every queued record.
@@ -88,8 +91,13 @@ public:
     // The connected or logging-in server's address, false without one.
     bool currentAddress(IPPort* out);
 
-    // Work-queue messages 5 (flag true) and 6 (flag false).
+    // Work-queue messages 5 (flag true) and 6 (flag false). A search sent
+    // starts a new count of UDP results.
     void search(Search* search, bool flag);
+    // Which search the UDP links answer now: it changes with each search.
+    uint32_t currentSearchNumber() const { return searchNumber.load(); }
+    // Counts one UDP result of the current search; false past the limit.
+    bool takeUdpResult();
     // Work-queue message 7.
     void moreResults();
     // Work-queue messages 8 (flag true) and 9 (flag false): the search goes to
@@ -105,6 +113,16 @@ public:
     // Appends a ServerSourceTimer* (the caller's) for every server to ask:
     // the current server first, then the others that answer, best first.
     void makeSourceTimers(LL* out);
+    // Brings a download's timers (ServerSourceTimer*, the caller's) up to
+    // the servers to ask now, as makeSourceTimers would make them, besides
+    // the listed servers that already have one: a server that keeps its
+    // timer keeps its countdown; a server no longer listed loses it.
+    void refreshSourceTimers(LL* timers);
+    // Changes whenever the servers a download should ask may have changed:
+    // a server added, removed or answering, the current server set, logged
+    // in or gone. A download compares it to refresh its timers.
+    uint32_t sourceTimerEpoch() const { return timerEpoch.load(); }
+    void serversChanged() { timerEpoch++; }
     // An ExServer is being destroyed.
     void removeExServer(ExServer* server);
 
@@ -120,6 +138,10 @@ private:
     void sortServers();
     bool pingServer(ServerMeta* server) ZQ_EXCLUDES(exServerLock);
     ExServer* findOrMakeExServer(uint32_t ip, int port) ZQ_REQUIRES(exServerLock);
+    // The timers for the servers to ask now, in order, each taking the
+    // countdown of its server's timer in old when there is one. Sorting the
+    // list itself is for makeSourceTimers; a refresh orders a copy.
+    void buildSourceTimers(LL* old, LL* out, bool sortList);
     void connectAny(std::unique_ptr<MainServer>& refused) ZQ_REQUIRES(connectLock);
     void connectNext(std::unique_ptr<MainServer>& refused) ZQ_REQUIRES(connectLock);
     void emptyQueue() ZQ_REQUIRES(connectLock);
@@ -132,6 +154,10 @@ private:
     // The position in the server list of the next server for an extended
     // search; work-queue thread.
     std::atomic<int> extendIndex{0};
+    // The current search's number and the UDP results it has taken.
+    std::atomic<uint32_t> searchNumber{0};
+    std::atomic<int> udpResults{0};
+    std::atomic<uint32_t> timerEpoch{0};
     // Guards the ExServer list; never held while the connect lock is taken.
     zq_mutex exServerLock;
     // ExServer*, at most one per server; the socket loop owns the objects.

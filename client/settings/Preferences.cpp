@@ -8,10 +8,10 @@
 #include <string>
 
 #include "client/app/ClientApp.h"
-#include "client/pool/DLPool.h"
 #include "client/app/LanguageTexts.h"
-#include "client/settings/PasswordHash.h"
 #include "client/download/RemoteQueueList.h"
+#include "client/pool/DLPool.h"
+#include "client/settings/PasswordHash.h"
 #include "client/settings/SecureRandom.h"
 #include "framework/MetaTag.h"
 #include "framework/NetworkGlobals.h"
@@ -31,6 +31,13 @@ namespace {
 
 // pref.met holds the proxy password and the remote-control login.
 constexpr int prefFileMode = 0600;
+
+// Speeds in KB/s (bytes per millisecond). An upload limit or line capacity
+// below minUsableUpKBs is an old, unusable setting: it is read as the
+// pair tinyUpDownKBs down and tinyUpUpKBs up.
+constexpr float minUsableUpKBs = 1.0f;
+constexpr float tinyUpDownKBs = 0.1f;
+constexpr float tinyUpUpKBs = 16.0f;
 
 // A limit read from the file: negative or non-numeric values mean none.
 float limitFromFile(float value) {
@@ -175,9 +182,9 @@ void Preferences::applyKeys() {
         userMaxUpF = limitFromFile(settings.getFloatTag("userMaxUpF"));
     if (hasTagOfType(settings, "userMaxDownF", TAG_FLOAT))
         userMaxDownF = limitFromFile(settings.getFloatTag("userMaxDownF"));
-    if (userMaxUpF > 0 && userMaxUpF < 1) {
-        userMaxDownF = 0.1f;
-        userMaxUpF = 16;
+    if (userMaxUpF > 0 && userMaxUpF < minUsableUpKBs) {
+        userMaxDownF = tinyUpDownKBs;
+        userMaxUpF = tinyUpUpKBs;
     }
     lineDown = settings.getFloatTag("lineDown");
     pmAllow = settings.getIntTag("pmAllow");
@@ -188,12 +195,12 @@ void Preferences::applyKeys() {
     maxUpSpeed = float(settings.getIntTag("maxUpSpeed")) / 1000.0f;
     maxDownSpeed = float(settings.getIntTag("maxDownSpeed")) / 1000.0f;
     if (maxUpSpeed == 0)
-        maxUpSpeed = 5.0f;
+        maxUpSpeed = defaultLineSpeed;
     if (maxDownSpeed == 0)
-        maxDownSpeed = 5.0f;
-    if (maxUpSpeed < 1) {
-        maxDownSpeed = 0.1f;
-        maxUpSpeed = 16;
+        maxDownSpeed = defaultLineSpeed;
+    if (maxUpSpeed < minUsableUpKBs) {
+        maxDownSpeed = tinyUpDownKBs;
+        maxUpSpeed = tinyUpUpKBs;
     }
     if (hasTagOfType(settings, "maxCon", TAG_INT))
         maxCon = settings.getIntTag("maxCon");

@@ -130,8 +130,10 @@ public:
     char separator = '/';
     int buildNumber = 1658;
     // Capacities of the line, KB/s; the socket loop and the pools keep them.
-    std::atomic<float> maxUpSpeed{5.0f};
-    std::atomic<float> maxDownSpeed{5.0f};
+    // Both start at defaultLineSpeed, also when pref.met holds 0.
+    static constexpr float defaultLineSpeed = 5.0f;
+    std::atomic<float> maxUpSpeed{defaultLineSpeed};
+    std::atomic<float> maxDownSpeed{defaultLineSpeed};
     // The client's current total rates, KB/s.
     std::atomic<float> upRate{0};
     std::atomic<float> downRate{0};
@@ -174,7 +176,14 @@ private:
     zq_str defaultDir(const char* name) const;
     void replaceProxy(const zq_proxy_settings* settings);
 
+    // Guards the temp and incoming directory names, which the console and
+    // the controller change while downloads read them. A leaf: nothing else
+    // is locked under it.
     zq_mutex dirLock;
+    // Guards the local user's record (name, hash, client ID, port): the
+    // server and peer links read it on the socket-loop thread while the
+    // console changes it and pref.met is saved. A leaf: nothing else is
+    // locked under it.
     zq_mutex identityLock;
     // Guards the remote-control login: the login is checked on the
     // socket-loop thread while the console may set it.

@@ -1,6 +1,8 @@
 #include "client/share/HashThread.h"
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "client/app/ClientApp.h"
@@ -13,9 +15,11 @@
 #include "client/messageq/MessageQ.h"
 #include "client/partial/PartialFile.h"
 #include "client/settings/Preferences.h"
+#include "client/share/OwnFiles.h"
 #include "framework/MD4Hash.h"
 #include "framework/UIInterface.h"
 #include "importers/ImporterList.h"
+#include "zqmin/file/zq_file.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/string/zq_str.h"
 #include "zqmin/threads/zq_lock.h"
@@ -50,7 +54,66 @@ bool isZero(const MD4Hash& hash) {
     return hash == MD4Hash();
 }
 
+// Gives a known record the path (and, with a time, the time and name) of the
+// file found for it, and appends it to the shared list when asked. The
+// record may be on that list already (two names of one file, a completed
+// download), where other threads read it under the list's lock: it is
+// changed only under that lock.
+void updateShared(FileMeta* record, const char* path, const uint32_t* time, const char* name,
+                  bool add) {
+    clientApp.sharedFiles.lock();
+    record->setPath(path);
+    if (time != nullptr) {
+        record->fileTime = *time;
+        record->setName(name);
+    }
+    if (add)
+        clientApp.sharedFiles.getList()->addUnlocked(record);
+    clientApp.sharedFiles.unlock();
+}
+
+bool sameFile(const zq_file_status& a, const zq_file_status& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// The directory part of a full path ("/" for a file at the root).
+zq_str directoryOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
+        return zq_str(".");
+    if (slash == path)
+        return zq_str("/");
+    return zq_str(path, int(slash - path));
+}
+
+const char* nameOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 }  // namespace
+
+struct HashThread::ScanContext {
+    OwnFiles own;
+    // The shared directories that could be examined.
+    std::vector<zq_file_status> shared;
+
+    bool isShared(const zq_file_status& directory) const {
+        for (const zq_file_status& one : shared) {
+            if (sameFile(one, directory))
+                return true;
+        }
+        return false;
+    }
+};
+
+struct HashThread::Entry {
+    uint64_t scan = 0;
+    zq_str path;
+    zq_str name;
+    std::shared_ptr<const zq_file_status> directory;
+    std::shared_ptr<const ScanContext> context;
+};
 
 HashThread::~HashThread() {
     zq_lock guard(&mutex);
@@ -70,18 +133,29 @@ void HashThread::requestStop() {
     state.compare_exchange_strong(expected, STOP_REQUESTED);
 }
 
+bool HashThread::keepHashing() const {
+    return state.load() == RUNNING;
+}
+
 void HashThread::setDirs(LL* dirs) {
     {
         zq_lock guard(&mutex);
         globalUI->println("%s", languageText(STRINGS_LOADING_SHARED));
         done = false;
+        scanNumber++;
         entryIndex = 0;
         listing.reset();
+        directoryStatus.reset();
+        context.reset();
         freeDirectories();
+        scanDirectories.clear();
         directories = dirs != nullptr ? dirs : new LL();
         LLNode* cursor = nullptr;
-        while (void* name = LL::iterate(directories, &cursor))
-            globalUI->debug("Hash List: %s\n", static_cast<zq_str*>(name)->get());
+        while (void* value = LL::iterate(directories, &cursor)) {
+            const char* name = static_cast<zq_str*>(value)->get();
+            globalUI->debug("Hash List: %s\n", name);
+            scanDirectories.emplace_back(name != nullptr ? name : "");
+        }
     }
     // A scan that has just finished may still be leaving its loop, and a
     // start then would do nothing and leave this list unscanned: it is
@@ -102,57 +176,128 @@ void HashThread::queueCheck(PartialFile* file) {
 
 void HashThread::run() {
     zq_milli_sleep(stepPauseMs);
-    PartialFile* toCheck = nullptr;
-    {
+    try {
+        step();
+    } catch (const zq_err&) {
+        globalUI->print("Exception during hash.");
+        requestStop();
         zq_lock guard(&mutex);
-        try {
+        listing.reset();
+    }
+}
+
+void HashThread::step() {
+    // At most two rounds: a directory listed in this step has its first
+    // entry taken in the same step.
+    for (int round = 0; round < 2; round++) {
+        PartialFile* toCheck = nullptr;
+        zq_str directory;
+        uint64_t scan = 0;
+        bool needContext = false;
+        std::vector<std::string> scanDirs;
+        Entry entry;
+        enum { checkPartial, listCurrent, hashOne, finish } work = finish;
+        {
+            zq_lock guard(&mutex);
+            scan = scanNumber;
             toCheck = static_cast<PartialFile*>(checkQueue.removeAt(0));
-            if (toCheck == nullptr) {
-                zq_str* current =
-                    directories != nullptr ? static_cast<zq_str*>(directories->first()) : nullptr;
-                if (current != nullptr) {
-                    bool finished = false;
-                    if (!listing) {
-                        entryIndex = 0;
-                        listing = std::make_unique<zq_dir_listing>();
-                        if (!zq_list_directory(current->get(), listing.get(), false)) {
-                            globalUI->println("%s: %s", languageText(STRINGS_COULDNT_HASH),
-                                              current->get());
-                            // The saved list no longer holds a directory that
-                            // cannot be read.
-                            clientApp.shareList.remove(current->get());
-                            finished = true;
-                        }
-                    }
-                    if (!finished)
-                        finished = !hashNext(current->get());
-                    if (finished)
-                        finishDirectory();
-                } else {
-                    finishScan();
-                }
+            zq_str* current =
+                directories != nullptr ? static_cast<zq_str*>(directories->first()) : nullptr;
+            if (toCheck != nullptr) {
+                work = checkPartial;
+            } else if (current == nullptr) {
+                work = finish;
+            } else if (!listing) {
+                work = listCurrent;
+                directory = *current;
+                needContext = !context;
+                if (needContext)
+                    scanDirs = scanDirectories;
+            } else if (entryIndex >= listing->files.size()) {
+                finishDirectory();
+                return;
+            } else {
+                work = hashOne;
+                entry.scan = scan;
+                entry.name = listing->files[entryIndex];
+                entryIndex++;
+                entry.path.printf("%s%c%s", current->get(), preferences.separator,
+                                  entry.name.get());
+                entry.directory = directoryStatus;
+                entry.context = context;
             }
-        } catch (const zq_err&) {
-            globalUI->print("Exception during hash.");
-            requestStop();
-            listing.reset();
+        }
+        switch (work) {
+            case checkPartial:
+                check(toCheck);
+                return;
+            case finish:
+                finishScan(scan);
+                return;
+            case hashOne:
+                hashEntry(entry);
+                return;
+            case listCurrent:
+                if (!listDirectory(directory, scan, needContext, scanDirs))
+                    return;
+                break;
         }
     }
-    if (toCheck != nullptr)
-        check(toCheck);
+}
+
+bool HashThread::listDirectory(const zq_str& directory, uint64_t scan, bool needContext,
+                               const std::vector<std::string>& scanDirs) {
+    auto fresh = std::make_unique<zq_dir_listing>();
+    const bool listed = zq_list_directory(directory.get(), fresh.get(), false);
+    auto status = std::make_shared<zq_file_status>();
+    if (listed && !zq_get_file_status(directory.get(), status.get()))
+        status.reset();
+    std::shared_ptr<ScanContext> made;
+    if (needContext) {
+        made = std::make_shared<ScanContext>();
+        made->own.load();
+        for (const std::string& name : scanDirs) {
+            zq_file_status one;
+            if (zq_get_file_status(name.c_str(), &one) && one.is_directory)
+                made->shared.push_back(one);
+        }
+    }
+    zq_lock guard(&mutex);
+    // A new scan replaced the list meanwhile: its own steps start over.
+    if (scan != scanNumber)
+        return false;
+    if (made)
+        context = made;
+    if (!listed || !status) {
+        globalUI->println("%s: %s", languageText(STRINGS_COULDNT_HASH), directory.get());
+        // The saved list no longer holds a directory that cannot be read.
+        clientApp.shareList.remove(directory.get());
+        finishDirectory();
+        return false;
+    }
+    entryIndex = 0;
+    listing = std::move(fresh);
+    directoryStatus = status;
+    return true;
 }
 
 void HashThread::finishDirectory() {
     delete static_cast<zq_str*>(directories->removeAt(0));
     entryIndex = 0;
     listing.reset();
+    directoryStatus.reset();
 }
 
-void HashThread::finishScan() {
-    globalCoreUI->hashingStatus(languageText(STRINGS_NONE));
-    globalUI->println("%s", languageText(STRINGS_DONE_LOADING_SHARED));
+void HashThread::finishScan(uint64_t scan) {
+    // Saved without the lock: a scan request meanwhile starts at once, and
+    // saving again at its own end costs nothing.
     clientApp.knownFiles.save(preferences.getKnownPath());
     clientApp.shareList.save();
+    zq_lock guard(&mutex);
+    if (scan != scanNumber)
+        return;
+    globalCoreUI->hashingStatus(languageText(STRINGS_NONE));
+    globalUI->println("%s", languageText(STRINGS_DONE_LOADING_SHARED));
     done = true;
     messageQ.post(msgPublish, nullptr);
     freeDirectories();
@@ -197,50 +342,93 @@ void HashThread::check(PartialFile* file) {
     download->release();
 }
 
-bool HashThread::hashNext(const char* directory) {
-    if (entryIndex >= listing->files.size()) {
-        listing.reset();
-        return false;
-    }
-    const char* name = listing->files[entryIndex].get();
-    entryIndex++;
-    zq_str path;
-    path.printf("%s%c%s", directory, preferences.separator, name);
-
+void HashThread::hashEntry(const Entry& entry) {
+    const char* name = entry.name.get();
+    if (!entry.directory || !entry.context)
+        return;
+    // The entry itself first: a link is judged by what it names.
     zq_file_status status;
-    if (!zq_get_file_status(path.get(), &status)) {
+    if (!zq_get_link_status(entry.path.get(), &status)) {
         globalUI->print("Couldn't get status of %s\n", name);
-        return true;
+        return;
+    }
+    zq_str path(entry.path);
+    zq_file_status directory = *entry.directory;
+    const char* ownName = name;
+    zq_str resolved;
+    if (status.is_link) {
+        if (!zq_get_file_status(entry.path.get(), &status) ||
+            !zq_full_path(entry.path.get(), &resolved)) {
+            globalUI->print("Couldn't get status of %s\n", name);
+            return;
+        }
+        if (!status.is_regular) {
+            globalUI->debug("Not shared (not a regular file): %s\n", entry.path.get());
+            return;
+        }
+        // Only a file the user shares anyway: one in a shared directory.
+        const zq_str where = directoryOf(resolved.get());
+        if (!zq_get_file_status(where.get(), &directory) || !entry.context->isShared(directory)) {
+            globalUI->debug("Not shared (outside the shared directories): %s\n", entry.path.get());
+            return;
+        }
+        // The record reads the file the link named when it was checked, not
+        // whatever the link names later.
+        path = resolved;
+        ownName = nameOf(resolved.get());
+    } else if (!status.is_regular) {
+        // FIFOs, devices, sockets: opening one could wait for ever.
+        globalUI->debug("Not shared (not a regular file): %s\n", entry.path.get());
+        return;
+    }
+    if (entry.context->own.contains(directory, ownName, status)) {
+        globalUI->debug("Not shared (the client's own file): %s\n", entry.path.get());
+        return;
     }
     if (status.size64 > kLargestSharedSize) {
         // The same one line the importers print for such a file.
         globalUI->println("Not shared (2 GB or more): %s", path.get());
-        return true;
+        return;
     }
     const uint32_t modified = uint32_t(status.modified);
 
     if (FileMeta* known = clientApp.knownFiles.findByTimeSizeName(status.size, modified, name)) {
-        known->setPath(path.get());
-        clientApp.sharedFiles.add(known);
-        return true;
+        shareKnown(entry.scan, known, path.get(), nullptr, name);
+        return;
     }
 
     globalCoreUI->hashingStatus(name);
     MD4Hash hash;
     LL parts;
-    if (!hash.hashFile(path.get(), MD4Hash::blocksPerPart, &parts)) {
-        globalUI->print("ERROR: Couldn't hash %s\n", name);
-        return true;
+    {
+        zq_file_status opened;
+        std::unique_ptr<zq_file> file(zq_open_regular_file(path.get(), &opened));
+        if (!file && opened.inode != 0 && !opened.is_regular) {
+            globalUI->debug("Not shared (not a regular file): %s\n", entry.path.get());
+            return;
+        }
+        // A file swapped for another since it was looked at is not hashed
+        // under the first one's checks.
+        if (!file || !sameFile(opened, status)) {
+            globalUI->print("ERROR: Couldn't hash %s\n", name);
+            return;
+        }
+        if (!hash.hashFile(file.get(), MD4Hash::blocksPerPart, &parts,
+                           [this] { return keepHashing(); })) {
+            // A stop ends the hash silently; the file is hashed at the next
+            // scan.
+            if (keepHashing())
+                globalUI->print("ERROR: Couldn't hash %s\n", name);
+            deleteParts(&parts);
+            return;
+        }
     }
 
     // A file renamed, moved or touched since it was hashed keeps its record.
     if (FileMeta* known = clientApp.knownFiles.find(hash)) {
-        known->setPath(path.get());
-        known->fileTime = modified;
-        known->setName(name);
-        clientApp.sharedFiles.add(known);
+        shareKnown(entry.scan, known, path.get(), &modified, name);
         deleteParts(&parts);
-        return true;
+        return;
     }
 
     FileMeta* record = new FileMeta();
@@ -250,12 +438,39 @@ bool HashThread::hashNext(const char* directory) {
     while (void* part = LL::iterate(&parts, &cursor))
         record->addPartHash(*static_cast<MD4Hash*>(part));
     deleteParts(&parts);
-    if (!importerList.importFile(record, path.get(), name) || isZero(record->hash)) {
+    // The importers keep the hash and the parts; the size is the one hashed.
+    if (!importerList.importFile(record, path.get(), name) || isZero(record->hash) ||
+        record->hash != hash || record->getSize() != status.size) {
         delete record;
         globalUI->println("Import failed: %s", name);
-        return true;
+        return;
     }
-    clientApp.knownFiles.add(record);
-    clientApp.sharedFiles.add(record);
-    return true;
+    shareNew(entry.scan, record, path.get(), modified, name);
+}
+
+void HashThread::shareKnown(uint64_t scan, FileMeta* record, const char* path, const uint32_t* time,
+                            const char* name) {
+    zq_lock guard(&mutex);
+    const bool current = scan == scanNumber;
+    if (current || time != nullptr)
+        updateShared(record, path, time, name, current);
+}
+
+void HashThread::shareNew(uint64_t scan, FileMeta* record, const char* path, uint32_t time,
+                          const char* name) {
+    zq_lock guard(&mutex);
+    const bool current = scan == scanNumber;
+    // The hash is known.met's key: a file whose hash another thread added
+    // meanwhile keeps that record.
+    if (clientApp.knownFiles.addIfNew(record)) {
+        FileMeta* known = clientApp.knownFiles.find(record->hash);
+        delete record;
+        if (known != nullptr)
+            updateShared(known, path, &time, name, current);
+        return;
+    }
+    // A file of a scan replaced meanwhile stays known, so the new scan finds
+    // it unchanged instead of reading it again.
+    if (current)
+        clientApp.sharedFiles.add(record);
 }

@@ -56,6 +56,8 @@ private:
     bool matchesLocked(Meta* record) ZQ_REQUIRES(filterLock);
     void clearLocked() ZQ_REQUIRES(filterLock);
 
+    // Guards the filter words: the work queue reloads them while the
+    // index-server link filters results on the socket-loop thread. A leaf.
     zq_mutex filterLock;
     zq_str filterPath ZQ_GUARDED_BY(filterLock);
     // One keyword condition (SN_FindStr, owned) per word, in file order.

@@ -63,6 +63,8 @@ private:
     void clearLocked() ZQ_REQUIRES(mutex);
     bool containsLocked(const char* name) ZQ_REQUIRES(mutex);
 
+    // Guards names: the console and the work queue change the shared
+    // directories while the hashing thread and uploads read them. A leaf.
     zq_mutex mutex;
     // Owned zq_str names, in order.
     LL names ZQ_GUARDED_BY(mutex);

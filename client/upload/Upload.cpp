@@ -18,20 +18,19 @@ uint32_t partOf(uint32_t offset) {
 Upload::Upload() = default;
 
 Upload::Upload(std::unique_ptr<zq_file> file, Peer* to, const char* name)
-    : fileName(name), file(std::move(file)) {
-    peer = to;
-}
+    : fileName(name), file(std::move(file)), peer(to) {}
 
 Upload::~Upload() = default;
 
-const char* Upload::getUserName() {
-    Peer* to = peer;
-    return to != nullptr ? to->getName() : nullptr;
+zq_str Upload::getUserName() {
+    return peer ? peer->getName() : zq_str();
 }
 
-UserMeta* Upload::getUserMeta() {
-    Peer* to = peer;
-    return to != nullptr ? to->getUser() : nullptr;
+bool Upload::copyUserMeta(UserMeta* out) {
+    if (!peer || out == nullptr)
+        return false;
+    peer->copyUser(out);
+    return true;
 }
 
 bool Upload::readBlock(uint8_t* buffer, int length) {
@@ -85,7 +84,7 @@ void Upload::setRequest(const uint32_t newStarts[rangeCount], const uint32_t new
 }
 
 void Upload::sendNextBlock() {
-    Peer* to = peer;
+    Peer* to = peer.get();
     if (stopped || to == nullptr || ends[0] == position) {
         uploadPool.uploadDone(this);
         return;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "client/peer/PeerRef.h"
 #include "framework/MD4Hash.h"
 #include "framework/Packet.h"
 #include "framework/containers/RefCounter.h"
@@ -35,7 +36,7 @@ public:
     // empty name.
     Upload();
     // An upload of file (owned from now on) to peer, under the shared
-    // record's name.
+    // record's name. The upload holds a reference on peer for its whole life.
     Upload(std::unique_ptr<zq_file> file, Peer* peer, const char* fileName);
     ~Upload() override;
 
@@ -50,14 +51,15 @@ public:
     // Reads and queues the next block, or ends the upload through the pool.
     void sendNextBlock();
 
-    // The receiving user's name, null without a peer.
-    const char* getUserName();
-    // The receiving user's record, null without a peer.
-    UserMeta* getUserMeta();
+    // A copy of the receiving user's name; a null text without a peer or
+    // while the name is unknown.
+    zq_str getUserName();
+    // Copies the receiving user's record into out; false without a peer.
+    bool copyUserMeta(UserMeta* out);
     const char* getFileName() { return fileName.get(); }
     // KB/s: the mean of the last eight samples.
     float getRate() const { return rate; }
-    Peer* getPeer() const { return peer; }
+    Peer* getPeer() const { return peer.get(); }
     const MD4Hash& getHash() const { return hash; }
     void setHash(const MD4Hash& value) { hash.set(&value); }
     // The size of the file as it is shared; requested ranges must lie within
@@ -69,8 +71,6 @@ public:
     // Set by the pool: nothing more is sent.
     void markStopped() { stopped = true; }
     bool isStopped() const { return stopped; }
-    // The connection is going away: the upload no longer refers to it.
-    void detachPeer() { peer = nullptr; }
     // Counts bytes of this upload's packets that reached the socket.
     void addBytesSent(int n) { bytesSent += n; }
 
@@ -95,9 +95,10 @@ protected:
     uint32_t finishedEnd = 0;
     // The next byte of range 0 to send.
     uint32_t position = 0;
-    // The receiving client's connection, not owned. Cleared when the
-    // connection goes; read by the user interfaces.
-    std::atomic<Peer*> peer{nullptr};
+    // A reference on the receiving client's connection, set once when the
+    // upload is made; the user interfaces read the connection's record
+    // through it on their own threads.
+    PeerRef peer;
 
 private:
     static constexpr int sampleCount = 8;

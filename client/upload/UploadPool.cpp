@@ -27,9 +27,9 @@ void report(Event event) {
         event(ui);
 }
 
-const char* nameOf(Peer* peer) {
-    const char* name = peer != nullptr ? peer->getName() : nullptr;
-    return name != nullptr ? name : "";
+zq_str nameOf(Peer* peer) {
+    zq_str name = peer != nullptr ? peer->getName() : zq_str();
+    return zq_str(name.get() != nullptr ? name.get() : "");
 }
 
 }  // namespace
@@ -129,22 +129,28 @@ void UploadPool::enqueue(UserMeta* entry) {
 void UploadPool::requestSlot(Peer* peer) {
     if (peer == nullptr)
         return;
+    // The slot or queue place made here belongs to this connection.
+    UserMeta asking;
+    peer->copyUser(&asking);
+    UploadSlot::ownBy(&asking, peer);
     zq_lock guard(&mutex);
     if (findUploadForPeer(peer) != nullptr || findSlot(peer) != nullptr)
         return;
-    UserMeta* entry = findQueued(peer->getUser());
+    UserMeta* entry = findQueued(peer, asking);
     if (slotFree()) {
         if (entry != nullptr && waiting.remove(entry)) {
             waitingCount--;
             delete entry;
         }
-        grantSlot(peer->getUser());
+        grantSlot(&asking);
     } else if (waitingCount < maxQueue) {
         if (entry != nullptr) {
             entry->queueTime = now();
+            UploadSlot::ownBy(entry, peer);
         } else {
             UserMeta* copy = new UserMeta();
-            copy->copy(peer->getUser());
+            copy->copy(&asking);
+            UploadSlot::ownBy(copy, peer);
             enqueue(copy);
         }
     }
@@ -206,7 +212,7 @@ void UploadPool::preemptOne() {
     Upload* oldest = static_cast<Upload*>(preemptable.first());
     if (oldest == nullptr)
         return;
-    globalUI->debug("Queueing: %s\n", nameOf(oldest->getPeer()));
+    globalUI->debug("Queueing: %s\n", nameOf(oldest->getPeer()).get());
     stop(oldest);
 }
 
@@ -225,8 +231,11 @@ void UploadPool::stop(Upload* upload) {
     Peer* peer = upload->getPeer();
     if (peer != nullptr) {
         peer->sendUploadStopped();
+        UserMeta remote;
+        peer->copyUser(&remote);
         UserMeta* entry = new UserMeta();
-        entry->copy(peer->getUser());
+        entry->copy(&remote);
+        UploadSlot::ownBy(entry, peer);
         enqueue(entry);
     }
     preemptable.remove(upload);
@@ -241,14 +250,14 @@ void UploadPool::uploadDone(Upload* upload) {
 }
 
 void UploadPool::stopUpload(const MD4Hash& hash, Peer* peer) {
-    globalUI->debug("UploadPool::stopUpload(%s)\n", nameOf(peer));
+    globalUI->debug("UploadPool::stopUpload(%s)\n", nameOf(peer).get());
     zq_lock guard(&mutex);
     Upload* upload = findUpload(hash, peer);
     if (upload != nullptr)
         stop(upload);
 }
 
-bool UploadPool::cancelUploads(Peer* peer, bool detach) {
+bool UploadPool::cancelUploads(Peer* peer) {
     LL mine;
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&uploads, &cursor)) {
@@ -260,8 +269,6 @@ bool UploadPool::cancelUploads(Peer* peer, bool detach) {
     while (void* value = LL::iterate(&mine, &cursor)) {
         Upload* upload = static_cast<Upload*>(value);
         upload->markStopped();
-        if (detach)
-            upload->detachPeer();
         if (uploads.remove(upload)) {
             preemptable.remove(upload);
             report([&](CoreUIInterface* ui) { ui->uploadRemoved(upload); });
@@ -272,17 +279,21 @@ bool UploadPool::cancelUploads(Peer* peer, bool detach) {
     return changed;
 }
 
-void UploadPool::cancelPeer(Peer* peer, bool detach) {
+void UploadPool::cancelPeer(Peer* peer, bool gone) {
     if (peer == nullptr)
         return;
     zq_lock guard(&mutex);
     bool changed = false;
-    UploadSlot* slot = findSlot(peer);
+    // A connection that goes takes only what it owns; the slots and queue
+    // places of the user that others may take over stay.
+    UploadSlot* slot = gone ? findSlotOwnedBy(peer->getSerial()) : findSlot(peer);
     if (slot != nullptr) {
         dropSlot(slot);
         changed = true;
     }
-    if (cancelUploads(peer, detach))
+    if (gone)
+        forgetLink(peer->getSerial());
+    if (cancelUploads(peer))
         changed = true;
     if (changed)
         grantSlots();
@@ -300,7 +311,7 @@ void UploadPool::gotCall(Peer* peer) {
     if (peer == nullptr)
         return;
     zq_lock guard(&mutex);
-    globalUI->debug("UploadPool::gotCall(%s)\n", nameOf(peer));
+    globalUI->debug("UploadPool::gotCall(%s)\n", nameOf(peer).get());
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&granted, &cursor)) {
         if (static_cast<UploadSlot*>(value)->goIfPeer(peer))
@@ -425,20 +436,49 @@ Upload* UploadPool::findUpload(const MD4Hash& hash, Peer* peer) {
 }
 
 UploadSlot* UploadPool::findSlot(Peer* peer) {
+    if (peer == nullptr)
+        return nullptr;
+    UserMeta remote;
+    peer->copyUser(&remote);
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&granted, &cursor)) {
         UploadSlot* slot = static_cast<UploadSlot*>(value);
-        if (slot->isPeer(peer))
+        if (UploadSlot::belongsTo(*slot->getUserMeta(), peer, remote))
             return slot;
     }
     return nullptr;
 }
 
-UserMeta* UploadPool::findQueued(const UserMeta* user) {
+UploadSlot* UploadPool::findSlotOwnedBy(uint32_t serial) {
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&granted, &cursor)) {
+        UploadSlot* slot = static_cast<UploadSlot*>(value);
+        if (slot->getUserMeta()->linkSerial == serial)
+            return slot;
+    }
+    return nullptr;
+}
+
+void UploadPool::forgetLink(uint32_t serial) {
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(&waiting, &cursor)) {
         UserMeta* entry = static_cast<UserMeta*>(value);
-        if (entry->hash == user->hash)
+        if (entry->linkSerial == serial)
+            entry->linkSerial = 0;
+    }
+    cursor = nullptr;
+    while (void* value = LL::iterate(&granted, &cursor)) {
+        UserMeta* owner = static_cast<UploadSlot*>(value)->getUserMeta();
+        if (owner->linkSerial == serial)
+            owner->linkSerial = 0;
+    }
+}
+
+UserMeta* UploadPool::findQueued(Peer* peer, const UserMeta& remote) {
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&waiting, &cursor)) {
+        UserMeta* entry = static_cast<UserMeta*>(value);
+        if (UploadSlot::belongsTo(*entry, peer, remote))
             return entry;
     }
     return nullptr;

@@ -121,8 +121,10 @@ private:
     // Unlinks and deletes slot after reporting it.
     void dropSlot(UploadSlot* slot) ZQ_REQUIRES(mutex);
     // Ends every upload of peer; true when one was in the list.
-    bool cancelUploads(Peer* peer, bool detach) ZQ_REQUIRES(mutex);
-    void cancelPeer(Peer* peer, bool detach) ZQ_EXCLUDES(mutex);
+    bool cancelUploads(Peer* peer) ZQ_REQUIRES(mutex);
+    // gone: the connection is being taken down rather than releasing its
+    // slot.
+    void cancelPeer(Peer* peer, bool gone) ZQ_EXCLUDES(mutex);
 
     // The capacity C and the grant test for used bandwidth used.
     struct Figures {
@@ -138,8 +140,16 @@ private:
 
     Upload* findUploadForPeer(Peer* peer) ZQ_REQUIRES(mutex);
     Upload* findUpload(const MD4Hash& hash, Peer* peer) ZQ_REQUIRES(mutex);
+    // The slot that peer may use: its own, or one of its user whose asking
+    // connection has gone (UploadSlot::belongsTo).
     UploadSlot* findSlot(Peer* peer) ZQ_REQUIRES(mutex);
-    UserMeta* findQueued(const UserMeta* user) ZQ_REQUIRES(mutex);
+    // The slot that belongs to the open connection with that serial.
+    UploadSlot* findSlotOwnedBy(uint32_t serial) ZQ_REQUIRES(mutex);
+    // The connection with that serial has gone: what it owned waits for its
+    // user on another connection from the same address.
+    void forgetLink(uint32_t serial) ZQ_REQUIRES(mutex);
+    // The queue entry that belongs to peer, whose record is remote.
+    UserMeta* findQueued(Peer* peer, const UserMeta& remote) ZQ_REQUIRES(mutex);
 
     // Guards everything below.
     zq_mutex mutex;

@@ -7,12 +7,14 @@
 #include "client/peer/ClientList.h"
 #include "client/pool/DLPool.h"
 #include "client/download/Download.h"
+#include "client/files/FileList.h"
 #include "client/files/FileMeta.h"
 #include "client/partial/PartUpload.h"
 #include "client/peer/Peer.h"
 #include "client/upload/Upload.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/UIInterface.h"
+#include "framework/containers/LL.h"
 #include "zqmin/file/zq_file.h"
 #include "zqmin/string/zq_str.h"
 
@@ -23,7 +25,7 @@ constexpr int reachConnected = 0;
 constexpr int reachUnderWay = 1;
 constexpr int reachTooManyConnections = 4;
 
-int reachThroughClientList(UserMeta* user, Peer** out) {
+int reachThroughClientList(UserMeta* user, PeerRef* out) {
     return clientList.connect(user, out);
 }
 
@@ -44,6 +46,8 @@ UploadSlot::Reach UploadSlot::reach = reachThroughClientList;
 
 UploadSlot::UploadSlot(UserMeta* from) : handle(nextHandle()) {
     user.copy(from);
+    user.linkSerial = from->linkSerial;
+    user.linkAddress = from->linkAddress;
 }
 
 void UploadSlot::tellPeer() {
@@ -51,11 +55,13 @@ void UploadSlot::tellPeer() {
     zq_str dotted;
     globalUI->debug("UploadSlot::tellPeer() %s,%d\n", ipToText(user.clientId, dotted),
                     static_cast<int>(user.port));
-    Peer* open = nullptr;
+    PeerRef open;
     const int result = reach(&user, &open);
     if (result == reachConnected) {
-        if (open != nullptr)
-            open->sendSlotGranted();
+        // The open connection found for the user takes the slot only when
+        // the slot may belong to it.
+        if (open && !open->isGone())
+            goIfPeer(open.get());
     } else if (result == reachTooManyConnections) {
         ms = retryMs;
         retry = true;
@@ -82,12 +88,34 @@ bool UploadSlot::tick(int elapsedMs) {
 bool UploadSlot::goIfPeer(Peer* peer) {
     if (!isPeer(peer))
         return false;
+    ownBy(&user, peer);
     peer->sendSlotGranted();
     return true;
 }
 
 bool UploadSlot::isPeer(Peer* peer) {
-    return peer != nullptr && isUser(peer->getUser());
+    if (peer == nullptr)
+        return false;
+    UserMeta remote;
+    peer->copyUser(&remote);
+    return belongsTo(user, peer, remote);
+}
+
+bool UploadSlot::belongsTo(const UserMeta& owner, Peer* peer, const UserMeta& remote) {
+    if (peer == nullptr || remote.hash != owner.hash)
+        return false;
+    if (owner.linkSerial != 0)
+        return peer->getSerial() == owner.linkSerial;
+    if (peer->getLinkAddress() != owner.linkAddress)
+        return false;
+    // An all-zero hash names nobody: what the user says of itself must agree
+    // as well.
+    return owner.hasHash() || (remote.clientId == owner.clientId && remote.port == owner.port);
+}
+
+void UploadSlot::ownBy(UserMeta* owner, Peer* peer) {
+    owner->linkSerial = peer->isGone() ? 0 : peer->getSerial();
+    owner->linkAddress = peer->getLinkAddress();
 }
 
 bool UploadSlot::isUser(const UserMeta* other) const {
@@ -107,17 +135,36 @@ const char* UploadSlot::getUserName() {
 }
 
 Upload* UploadSlot::makeUpload(const MD4Hash& hash, Peer* peer) {
-    FileMeta* shared = clientApp.sharedFiles.find(hash);
-    if (shared == nullptr)
-        return nullptr;
-    // What the record says is copied at once: a rescan may replace the
-    // shared records while the upload is being made.
-    zq_str path(shared->getPath());
-    zq_str name(shared->getName());
-    const int size = shared->getSize();
+    // What the record says is copied under the shared list's lock: a rescan
+    // may replace the shared records, and a completing download sets its
+    // record's path, while the upload is being made.
+    zq_str path;
+    zq_str name;
+    int size = 0;
+    {
+        FileList& shared = clientApp.sharedFiles;
+        shared.lock();
+        FileMeta* record = nullptr;
+        LLNode* cursor = nullptr;
+        while (void* value = LL::iterate(shared.getList(), &cursor)) {
+            if (static_cast<FileMeta*>(value)->hash == hash) {
+                record = static_cast<FileMeta*>(value);
+                break;
+            }
+        }
+        if (record != nullptr) {
+            path = zq_str(record->getPath());
+            name = zq_str(record->getName());
+            size = record->getSize();
+        }
+        shared.unlock();
+        if (record == nullptr)
+            return nullptr;
+    }
     Upload* upload = nullptr;
     if (path.get() != nullptr && path.get()[0] != '\0') {
-        std::unique_ptr<zq_file> file(zq_open_file(path.get(), ZQ_READ));
+        // A local path, as the file system named it; only a regular file.
+        std::unique_ptr<zq_file> file(zq_open_regular_file(path.get()));
         if (file == nullptr) {
             globalUI->debug("File not found for upload: %s\n", path.get());
             return nullptr;

@@ -124,7 +124,7 @@ void FriendList::peerDisconnected(Peer* peer) {
 
 void FriendList::callbackFailed(uint32_t, uint32_t) {}
 
-int FriendList::reach(UserMeta* friendRecord, Peer** out) {
+int FriendList::reach(UserMeta* friendRecord, PeerRef* out) {
     return clientList.connect(friendRecord, out);
 }
 
@@ -138,13 +138,13 @@ void FriendList::askFileList(UserMeta* friendRecord) {
         globalUI->println("Need to look for user. Not yet implemented.");
         return;
     }
-    Peer* peer = nullptr;
+    PeerRef peer;
     // The connection code runs without the list's lock; the state changes
     // take it, as the socket-loop thread changes states under it too.
     switch (reach(friendRecord, &peer)) {
         case 0:
             if (peer)
-                askForFiles(peer, peer->getName());
+                askForFiles(peer.get(), peer->getName().get());
             break;
         case 1:
             lock();

@@ -13,6 +13,7 @@
 
 class FileList;
 class Peer;
+class PeerRef;
 
 class FriendList : public UserList {
 public:
@@ -49,7 +50,7 @@ public:
 
 protected:
     // Reaches the friend through the open connections (ClientList::connect).
-    virtual int reach(UserMeta* friendRecord, Peer** out);
+    virtual int reach(UserMeta* friendRecord, PeerRef* out);
 
 private:
     // The friend that is the peer's user, or null; the caller holds the lock.

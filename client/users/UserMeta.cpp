@@ -75,6 +75,10 @@ void UserMeta::copy(const Meta* other) {
     if (!other || other == this)
         return;
     Meta::copy(other);
+    // Only a user record has user fields to take; of any other record the
+    // tags are all there is.
+    if (other->kind() != KIND_USER)
+        return;
     const UserMeta* user = static_cast<const UserMeta*>(other);
     clientId = user->clientId;
     serverIp = user->serverIp;

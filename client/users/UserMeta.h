@@ -40,10 +40,12 @@ public:
     bool fromDisk(zq_file* file) override;
     // The network size: the tags' size plus 22.
     int size() override;
-    // Null does nothing. Otherwise other must be a UserMeta: the tags become
-    // clones of its tags, and client ID, server IP, port, server port and user
-    // hash are copied; queue time and friend state are not.
+    // Null does nothing. Otherwise the tags become clones of other's tags;
+    // when other is a UserMeta, client ID, server IP, port, server port and
+    // user hash are copied too (queue time, friend state and the link fields
+    // are not), and of another kind of record they stay as they are.
     void copy(const Meta* other) override;
+    Kind kind() const override { return KIND_USER; }
 
     // The Name tag's value, added when absent.
     void setName(const char* name);
@@ -68,4 +70,9 @@ public:
     // Milliseconds since the program started when the user was queued.
     int queueTime = 0;
     int friendState = FRIEND_NOT_CONNECTED;
+    // For an upload slot or a queue entry: the connection that asked for it
+    // (its serial, 0 once it has gone) and that connection's address. Not
+    // copied by copy, and never on disk or the wire.
+    uint32_t linkSerial = 0;
+    uint32_t linkAddress = 0;
 };

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "client/app/ClientApp.h"
-#include "client/share/HashThread.h"
 #include "client/messageq/MessageQ.h"
 #include "client/settings/Preferences.h"
+#include "client/share/HashThread.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -84,6 +84,21 @@ TEST_F(ShareTest, TreeAddsEveryVisibleSubdirectory) {
     EXPECT_EQ(shown.find(".dot"), std::string::npos) << shown;
     EXPECT_LT(shown.find(root + "/b\n"), shown.find(root + "/b/deep\n"));
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 5) << shown;
+}
+
+TEST_F(ShareTest, TreeWithLoopsListsEachDirectoryOnceAndFollowsNoLink) {
+    const std::string root = dir.path() + "/tree";
+    const std::string outside = dir.path() + "/outside";
+    for (const std::string& d : {root, root + "/a", root + "/a/b", outside})
+        ASSERT_EQ(mkdir(d.c_str(), 0777), 0) << d;
+    // Links back to the tree's own directories, to its parent, and out of it.
+    ASSERT_EQ(symlink(root.c_str(), (root + "/a/b/up").c_str()), 0);
+    ASSERT_EQ(symlink("..", (root + "/a/parent").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/a").c_str(), (root + "/again").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/a/b/out").c_str()), 0);
+    EXPECT_EQ(run("a+ " + root), "");
+    EXPECT_EQ(run("vs"),
+              "(1) " + incoming + "\n(2) " + root + "\n(3) " + root + "/a\n(4) " + root + "/a/b\n");
 }
 
 TEST_F(ShareTest, ATreeThatCannotBeListedAddsNothing) {

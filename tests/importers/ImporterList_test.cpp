@@ -124,22 +124,58 @@ std::string collectionFile(bool whole) {
     return std::string("\x0A\x00", 2) + "collectio2" + record;
 }
 
-TEST_F(ImporterListTest, CollectionHeaderMakesACollectionRecordWhateverTheName) {
-    for (const char* name : {"mixes.col", "list.txt", "song.mp3"}) {
-        SCOPED_TRACE(name);
+TEST_F(ImporterListTest, CollectionHeaderGivesNameAndTypeButNeverTheHashSizeOrTime) {
+    // The own record claims time 0x01020304 and hash 0x5A x 16, and a Size of
+    // 999999 in the crafted form below.
+    const std::string crafted =
+        std::string("\x0A\x00", 2) + "collectio2" + mediabytes::le32(0x01020304) +
+        std::string(16, '\x11') + std::string("\x00\x00", 2) + mediabytes::le32(3) +
+        std::string("\x02\x01\x00\x01", 4) + std::string("\x08\x00", 2) + "evil.bin" +
+        std::string("\x03\x01\x00\x02", 4) + mediabytes::le32(999999) +
+        std::string("\x02\x01\x00\x03", 4) + std::string("\x03\x00", 2) + "Col" +
+        std::string("\x0E\x00\x00\x00\x00", 5);
+    struct Row {
+        const char* name;
+        std::string contents;
+        const char* shownName;
+    } rows[] = {
+        {"mixes.col", collectionFile(true), "mixes"},
+        {"list.txt", collectionFile(true), "mixes"},
+        {"song.mp3", collectionFile(true), "mixes"},
+        {"crafted.bin", crafted, "evil.bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         ui.verbose = true;
-        const std::string path = dir.file(name);
-        writeFile(path, collectionFile(true));
+        const std::string path = dir.file(row.name);
+        writeFile(path, row.contents);
         FileMeta record;
-        ASSERT_TRUE(registry.importFile(&record, path.c_str(), name));
-        // The collection's own record replaces the tags, time and hash.
-        EXPECT_EQ(tagsOf(record), "#1=\"mixes\"|#3=\"Col\"");
-        EXPECT_EQ(record.fileTime, 0x01020304u);
-        EXPECT_EQ(record.hash.bytes[0], 0x5A);
-        EXPECT_EQ(record.hash.bytes[15], 0x5A);
+        record.fileTime = 77;
+        record.hash.bytes[0] = 0xC4;
+        record.addPartHash(MD4Hash());
+        ASSERT_TRUE(registry.importFile(&record, path.c_str(), row.name));
+        // Only the descriptive tags come from inside the file.
+        EXPECT_EQ(tagsOf(record), "#1=\"" + std::string(row.shownName) + "\"|#2=" +
+                                      std::to_string(row.contents.size()) + "|#3=\"Col\"");
+        EXPECT_EQ(record.fileTime, 77u);
+        EXPECT_EQ(record.hash.bytes[0], 0xC4);
+        EXPECT_EQ(record.hash.bytes[1], 0);
+        EXPECT_EQ(record.partHashCount(), 1);
         EXPECT_STREQ(record.getPath(), path.c_str());
         EXPECT_EQ(ui.text(), "");
     }
+}
+
+TEST_F(ImporterListTest, CollectionWithoutATypeIsACollectionAndOneWithAnEmptyNameKeepsItsOwn) {
+    const std::string path = dir.file("plain.col");
+    const std::string contents = std::string("\x0A\x00", 2) + "collectio2" + mediabytes::le32(0) +
+                                 std::string(16, '\0') + std::string("\x00\x00", 2) +
+                                 mediabytes::le32(1) + std::string("\x02\x01\x00\x01", 4) +
+                                 std::string("\x00\x00", 2);
+    writeFile(path, contents);
+    FileMeta record;
+    ASSERT_TRUE(registry.importFile(&record, path.c_str(), "plain.col"));
+    EXPECT_EQ(tagsOf(record), nameSize("plain.col", contents.size()) + "|#3=\"Col\"");
 }
 
 TEST_F(ImporterListTest, NameImportersWinOverTheCollectionHeader) {
@@ -148,12 +184,14 @@ TEST_F(ImporterListTest, NameImportersWinOverTheCollectionHeader) {
                   "|#3=\"Image\"|#4=\"jpeg\"|Artist=\"\"");
 }
 
-TEST_F(ImporterListTest, DamagedCollectionKeepsNoHashSoItIsNotShared) {
+TEST_F(ImporterListTest, DamagedCollectionIsAFileOfItsOwnBytes) {
     const std::string path = dir.file("broken.col");
     writeFile(path, collectionFile(false));
     FileMeta record;
+    record.hash.bytes[0] = 0xC4;
     ASSERT_TRUE(registry.importFile(&record, path.c_str(), "broken.col"));
-    EXPECT_EQ(record.hash, MD4Hash());
+    EXPECT_EQ(tagsOf(record), nameSize("broken.col", collectionFile(false).size()));
+    EXPECT_EQ(record.hash.bytes[0], 0xC4);
 }
 
 TEST_F(ImporterListTest, ShortOrDifferentHeadersAreNoCollection) {

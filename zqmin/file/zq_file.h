@@ -58,6 +58,16 @@ public:
 // and ZQ_TRUNCATE without ZQ_READ or ZQ_WRITE, give null.
 zq_file* zq_open_file(const char* name, int flags);
 
+struct zq_file_status;
+// Opens path for reading exactly as the file system named it (no conversion
+// of the program's path form: a local name may hold a backslash) and only
+// when it is a regular file. The open itself never waits: a FIFO, a device
+// or a socket is opened without blocking, found out on the descriptor and
+// closed again. Fills status (when given) from the open descriptor, also
+// when the file is refused; null when the file cannot be opened or is not a
+// regular file.
+zq_file* zq_open_regular_file(const char* path, zq_file_status* status = nullptr);
+
 // Writes the platform form of path into out (at most size - 1 bytes and a
 // terminator; nothing for size <= 0) and returns out. At the start of the
 // path "c:/" becomes "/" and "x:" becomes "/u"; every backslash becomes '/'.

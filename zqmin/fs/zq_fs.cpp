@@ -34,6 +34,9 @@ void fill_status(const struct stat& st, zq_file_status* out) {
     out->changed = static_cast<int>(st.st_ctime);
     out->size = static_cast<int32_t>(st.st_size);
     out->size64 = static_cast<int64_t>(st.st_size);
+    out->is_regular = S_ISREG(st.st_mode) ? 1 : 0;
+    out->device = static_cast<uint64_t>(st.st_dev);
+    out->inode = static_cast<uint64_t>(st.st_ino);
 }
 
 struct dir_closer {
@@ -65,6 +68,19 @@ bool zq_get_file_status(const char* path, zq_file_status* out) {
     return true;
 }
 
+bool zq_get_link_status(const char* path, zq_file_status* out) {
+    out->is_directory = 0;
+    out->is_regular = 0;
+    out->is_link = 0;
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0)
+        return false;
+    fill_status(st, out);
+    out->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    out->is_link = S_ISLNK(st.st_mode) ? 1 : 0;
+    return true;
+}
+
 bool zq_list_directory(const char* path, zq_dir_listing* out, bool with_status) {
     if (path == nullptr)
         return false;
@@ -79,11 +95,16 @@ bool zq_list_directory(const char* path, zq_dir_listing* out, bool with_status) 
     for (const std::string& name : names) {
         std::string full = std::string(path) + "/" + name;
         struct stat st;
-        bool known = stat(full.c_str(), &st) == 0;
+        // The entry itself decides: a link to a directory is no directory of
+        // this one, so that a walk never follows it into a loop.
+        bool known = lstat(full.c_str(), &st) == 0;
         if (known && S_ISDIR(st.st_mode)) {
             out->subdirectories.emplace_back(name.c_str());
             continue;
         }
+        // The status of a link is that of the file it names, when it names one.
+        if (known && S_ISLNK(st.st_mode))
+            known = stat(full.c_str(), &st) == 0;
         out->files.emplace_back(name.c_str());
         if (with_status) {
             // An entry whose status cannot be read (a dangling link) keeps

@@ -13,8 +13,12 @@
 // The status of path, symbolic links followed. out's is_directory is cleared
 // first in every case; false when the file cannot be examined.
 bool zq_get_file_status(const char* path, zq_file_status* out);
+// The status of the entry path itself: a symbolic link is not followed and
+// sets is_link. false when the entry cannot be examined.
+bool zq_get_link_status(const char* path, zq_file_status* out);
 // Appends the directory's entries to out; false (out unchanged) when it
-// cannot be opened.
+// cannot be opened. Entries are classified without following links: a link
+// to a directory is listed among the files.
 bool zq_list_directory(const char* path, zq_dir_listing* out, bool with_status);
 // Creates one directory, mode 0777 less the process's file-creation mask.
 bool zq_make_directory(const char* path);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,12 +214,35 @@ protected:
         return s != nullptr ? s->getStatus() : "(gone)";
     }
 
+    // A source of d (downloading) that transfers on a connection of its own
+    // and was asked for every part of a file of at most three parts, so that
+    // the download takes any part data that comes on that connection.
+    Peer* feeder(Download* d) {
+        preferences.pSize = partSize;
+        const HighUser user(0x0900007F, 4662);
+        d->addSource(const_cast<HighUser*>(&user));
+        peers.push_back(std::make_unique<RecordingPeer>(user.clientId, user.port));
+        RecordingPeer* peer = peers.back().get();
+        EXPECT_TRUE(d->slotGranted(peer));
+        FileSource* source = sourceOf(d, user);
+        if (source != nullptr && std::string(source->getStatus()) != "Transferring") {
+            BoolArray all(d->getPartialFile()->getNumParts());
+            all.setAll(true);
+            d->gotFileStatus(peer, &all);
+        }
+        EXPECT_EQ(status(d, user), "Transferring");
+        peer->takeSent();
+        return peer;
+    }
+
     // One part-data payload after its hash.
     static recordbytes::Source data(uint32_t start, uint32_t end, char fill = 'x') {
         return recordbytes::Source(u32(start) + u32(end) + std::string(end - start, fill));
     }
 
     testsupport::TempDir dir;
+    // The connections of feeder sources; they outlive the downloads.
+    std::vector<std::unique_ptr<RecordingPeer>> peers;
     DownloadUI ui;
     std::string temp;
     std::vector<Download*> made;

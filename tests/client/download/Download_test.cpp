@@ -96,7 +96,7 @@ TEST_F(DownloadTest, OnlyTheDownloadingStateReservesItsNeed) {
     d->tick(100);
     EXPECT_EQ(d->bytesToReserve(), 5000);
     recordbytes::Source in = DF::data(0, 1000);
-    d->dataWritten(&in, nullptr);
+    d->dataWritten(&in, feeder(d));
     EXPECT_EQ(d->bytesToReserve(), 4000);
     EXPECT_EQ(d->diskAvailable(), 0);
 }
@@ -164,15 +164,16 @@ TEST_F(DownloadTest, LastRangeWrittenCompletesOnceAndLaterDataIsDropped) {
     Download* d = newDownload("f.bin", 3000);
     preferences.maxCon = 0;
     d->tick(100);
+    Peer* source = feeder(d);
     recordbytes::Source first = DF::data(0, 2000);
-    d->dataWritten(&first, nullptr);
+    d->dataWritten(&first, source);
     EXPECT_EQ(code(d), 2);
     recordbytes::Source last = DF::data(2000, 3000);
-    d->dataWritten(&last, nullptr);
+    d->dataWritten(&last, source);
     EXPECT_EQ(code(d), 10);
     EXPECT_EQ(dltest::counters(d->getProgress()), "(0,3000,2000)");
     recordbytes::Source again = DF::data(0, 1000, 'y');
-    d->dataWritten(&again, nullptr);
+    d->dataWritten(&again, source);
     EXPECT_EQ(d->getPartialFile()->getTransferred(), 3000u);
     // A finished download cannot be cancelled.
     d->cancel();
@@ -186,7 +187,7 @@ TEST_F(DownloadTest, RateIsTheMeanOfTheLastEightSamplesAndAQuietSampleCountsZero
     preferences.maxCon = 0;
     d->tick(1);
     recordbytes::Source in = DF::data(0, 8008);
-    d->dataWritten(&in, nullptr);
+    d->dataWritten(&in, feeder(d));
     d->tick(2001);  // 8008 bytes over 2002 ms: 4 bytes per ms, one sample of eight
     EXPECT_FLOAT_EQ(d->getRate(), 0.5f);
     d->tick(2001);  // nothing new: a 0 sample
@@ -243,7 +244,7 @@ protected:
         recordbytes::Source in = DF::data(0, 1000);
         preferences.maxCon = 0;
         first->tick(1);
-        first->dataWritten(&in, nullptr);
+        first->dataWritten(&in, feeder(first));
         if (paused)
             first->pause();
         first->stopAndSave();

@@ -57,8 +57,10 @@ TEST_F(FileSourceTest, GrantedSlotsAskTheMapThenRequestThreeBlocksRarestPartFirs
     FileSource* sa = granted(d, kIdA, a.get());
     FileSource* sb = granted(d, kIdB, b.get());
     EXPECT_STREQ(sa->getStatus(), "Waiting for Chunks");
-    // The file name and the map are asked for on the granted connection.
-    EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x4F, h)});
+    // The map is asked for on the granted connection, and the part hashes on
+    // the first connection there is.
+    EXPECT_EQ(a->takeSent(),
+              (std::vector<std::string>{hashMessage(0x4F, h), hashMessage(0x51, h)}));
 
     // B offers part 1 only; A offers parts 0 and 1, so part 0 is the rarer.
     BoolArray mapB = dltest::mapOf("010");
@@ -98,16 +100,17 @@ TEST_F(FileSourceTest, WrittenFirstRangeShiftsOnceAndOnlyThatIsChecked) {
     d->gotFileStatus(a.get(), &map);
     a->takeSent();
 
-    // Data outside what was asked is kept, but moves no range.
+    // Data outside what was asked is dropped and moves no range.
     recordbytes::Source outside = data(5000, 6000);
     d->dataWritten(&outside, a.get());
     EXPECT_TRUE(a->takeSent().empty());
+    EXPECT_TRUE(d->getPartialFile()->overlaps(5000, 6000));
+    EXPECT_EQ(d->getPartialFile()->getTransferred(), 0u);
     // Half of the first range: still missing, nothing moves.
     recordbytes::Source half = data(500, 1000);
     d->dataWritten(&half, a.get());
     EXPECT_TRUE(a->takeSent().empty());
     // The rest of it: the ranges move down and one new block is asked for.
-    // The present range [5000, 6000) is never picked.
     recordbytes::Source rest = data(0, 500);
     d->dataWritten(&rest, a.get());
     EXPECT_EQ(a->takeSent(),
@@ -120,11 +123,10 @@ TEST_F(FileSourceTest, WrittenFirstRangeShiftsOnceAndOnlyThatIsChecked) {
     recordbytes::Source fourth = data(3000, 4000);
     d->dataWritten(&fourth, a.get());
     EXPECT_EQ(a->takeSent(),
-              std::vector<std::string>{partRequest(h, 4000, 6000, 7000, 5000, 7000, 8000)});
+              std::vector<std::string>{partRequest(h, 4000, 5000, 6000, 5000, 6000, 7000)});
     EXPECT_EQ(rangeOf(sa, 0).start, 4000u);
     EXPECT_EQ(dltest::counters(d->getProgress()),
-              "(0,4000,2000)(4000,5000,1001)(5000,6000,2000)(6000,8000,1001)(8000,9728000,1)"
-              "(9728000," +
+              "(0,4000,2000)(4000,7000,1001)(7000,9728000,1)(9728000," +
                   std::to_string(2 * kPart + 1000) + ",0)");
 }
 
@@ -327,6 +329,8 @@ TEST_F(FileSourceTest, BadPartGoesBackToTheGapsAndTheRateDoesNotJump) {
     recordbytes::Source hashes(partialtest::partHashAnswer(partialtest::partHashesOf(contents)));
     d->gotPartHashes(&hashes);
     ASSERT_TRUE(d->getPartialFile()->partHashesKnown());
+    // Whole parts are asked for, so that a part comes in one message.
+    preferences.pSize = kPart;
     auto a = peerOf(kIdA);
     granted(d, kIdA, a.get());
     BoolArray map = dltest::mapOf("11");
@@ -360,20 +364,59 @@ TEST_F(FileSourceTest, BadPartGoesBackToTheGapsAndTheRateDoesNotJump) {
     EXPECT_EQ(code(d), 2);
 }
 
-TEST_F(FileSourceTest, TheFirstTickAsksAConnectedSourceForThePartHashes) {
+// The part hashes are asked for on the first connection to a source, at
+// once, even though the first ticks found no source to ask; an unanswered
+// request is repeated after 60 s; once known they are never asked again, and
+// a one-part file never asks.
+TEST_F(FileSourceTest, PartHashesAreAskedOfTheFirstConnectedSourceAtOnce) {
     Download* d = newDownload("p.bin", 2 * kPart + 1000);
     const MD4Hash h = dltest::testHash(0x30);
     preferences.maxCon = 0;
-    // Queued: the source comes once downloading.
+    d->tick(100);  // downloading, no source yet
     d->tick(100);
+    const HighUser user(kIdA, kPort);
+    d->addSource(const_cast<HighUser*>(&user));
+    FileSource* s = sourceOf(d, user);
+    s->setState(new FSS_WaitForConnection(s));
     auto a = peerOf(kIdA);
-    granted(d, kIdA, a.get());  // waiting for its map
-    a->takeSent();
+    d->peerConnected(a.get());
+    EXPECT_EQ(a->takeSent(), (std::vector<std::string>{hashMessage(0x58, h), hashMessage(0x4F, h),
+                                                       hashMessage(0x51, h)}));
+    // Not again while the request is fresh, also not for a second source.
+    auto b = peerOf(kIdB);
+    granted(d, kIdB, b.get());
+    EXPECT_EQ(b->takeSent(), std::vector<std::string>{hashMessage(0x4F, h)});
     dlPool.mayConnect = false;
     d->tick(59999);
+    d->tick(1);
     EXPECT_TRUE(a->takeSent().empty());
-    d->tick(2);
-    EXPECT_EQ(a->takeSent(), std::vector<std::string>{hashMessage(0x51, h)});
+    d->tick(1);
+    // Asked again of one of the two (the sources stand in random order).
+    std::vector<std::string> again = a->takeSent();
+    for (const std::string& frame : b->takeSent())
+        again.push_back(frame);
+    EXPECT_EQ(again, std::vector<std::string>{hashMessage(0x51, h)});
+
+    // Known: no further request.
+    dlPool.mayConnect = true;
+    const std::string contents = partialtest::generated(size_t(2 * kPart + 1000), 3);
+    Download* known = activeDownload(int(contents.size()), partialtest::fileHashOf(contents));
+    recordbytes::Source answer(partialtest::partHashAnswer(partialtest::partHashesOf(contents)));
+    known->gotPartHashes(&answer);
+    ASSERT_TRUE(known->getPartialFile()->partHashesKnown());
+    auto c = peerOf(kIdC);
+    granted(known, kIdC, c.get());
+    known->tick(60001);
+    EXPECT_EQ(c->takeSent(),
+              std::vector<std::string>{hashMessage(0x4F, partialtest::fileHashOf(contents))});
+
+    // One part: the hashes are known from the start.
+    dlPool.mayConnect = true;
+    Download* one = activeDownload(3000, dltest::testHash(0x60));
+    auto e = peerOf(kIdA + 0x01000000);
+    granted(one, kIdA + 0x01000000, e.get());
+    for (const std::string& frame : e->takeSent())
+        EXPECT_NE(frame[0], '\x51');
 }
 
 TEST_F(FileSourceTest, FileNameIsKeptFromItsOwnUserOnly) {
@@ -386,6 +429,178 @@ TEST_F(FileSourceTest, FileNameIsKeptFromItsOwnUserOnly) {
     EXPECT_STREQ(sourceOf(d, user)->getNameAtSource(), "");
     d->gotFileName("at source.bin", own.get());
     EXPECT_STREQ(sourceOf(d, user)->getNameAtSource(), "at source.bin");
+}
+
+// Part data is written only when it comes on the connection of a
+// transferring source and lies inside a range asked of it; the rest is
+// dropped with a debug line.
+TEST_F(FileSourceTest, PartDataIsTakenOnlyFromATransferringSourceInsideAnAskedRange) {
+    const MD4Hash h = dltest::testHash(0x30);
+    Download* d = activeDownload(kPart + 5000);  // two parts: maps are asked for
+    auto a = peerOf(kIdA);
+    auto b = peerOf(kIdB);
+    auto stranger = peerOf(kIdC);
+    FileSource* sa = granted(d, kIdA, a.get());
+    BoolArray map = dltest::mapOf("11");
+    d->gotFileStatus(a.get(), &map);
+    ASSERT_STREQ(sa->getStatus(), "Transferring");
+    a->takeSent();
+    // Asked of A: [0, 1000), [1000, 2000), [2000, 3000) of the rarer part,
+    // or the same of the other one; the test takes what was asked.
+    const uint32_t base = rangeOf(sa, 0).start;
+    ASSERT_EQ(rangeOf(sa, 2).end, base + 3000);
+    FileSource* sb = granted(d, kIdB, b.get());
+    ASSERT_STREQ(sb->getStatus(), "Waiting for Chunks");  // granted, map unknown
+
+    struct Row {
+        const char* what;
+        Peer* peer;
+        uint32_t start, end;
+        bool taken;
+    } rows[] = {
+        {"stranger's connection", stranger.get(), base, base + 1000, false},
+        {"source not transferring", b.get(), base, base + 1000, false},
+        {"outside every asked range", a.get(), base + 5000, base + 6000, false},
+        {"across the end of the last", a.get(), base + 2900, base + 3100, false},
+        {"across two asked ranges", a.get(), base + 900, base + 1100, false},
+        {"before the first", a.get(), base - (base > 0 ? 10 : 0), base + 10, base == 0},
+        {"no connection", nullptr, base, base + 1000, false},
+        {"inside an asked range", a.get(), base + 1200, base + 1300, true},
+        {"an asked range exactly", a.get(), base + 2000, base + 3000, true},
+    };
+    ui.verbose = true;
+    uint32_t expected = 0;
+    for (const Row& row : rows) {
+        ui.clear();
+        recordbytes::Source in = data(row.start, row.end, 'q');
+        d->dataWritten(&in, row.peer);
+        if (row.taken)
+            expected += row.end - row.start;
+        EXPECT_EQ(d->getPartialFile()->getTransferred(), expected) << row.what;
+        EXPECT_EQ(d->getPartialFile()->overlaps(int32_t(row.start), int32_t(row.end)), !row.taken)
+            << row.what;
+        EXPECT_EQ(ui.text().find("dropped: not asked of that connection") != std::string::npos,
+                  !row.taken)
+            << row.what << ": " << ui.text();
+    }
+    EXPECT_STREQ(sa->getStatus(), "Transferring");
+    // A source whose slot ended holds no asked range any more.
+    d->slotEnded(a.get());
+    recordbytes::Source late = data(base, base + 1000);
+    d->dataWritten(&late, a.get());
+    EXPECT_EQ(d->getPartialFile()->getTransferred(), expected);
+    (void)h;
+}
+
+// Many tiny messages inside an asked range: in order they are all taken and
+// the missing ranges stay one per hole; out of order each asked range may
+// cut a missing range in two only a few times, so the gap list, and with it
+// the cost of a message, stays bounded.
+TEST_F(FileSourceTest, TinyMessagesCannotGrowTheMissingRangesWithoutBound) {
+    preferences.pSize = 184320;
+    Download* d = activeDownload(1000000);
+    auto a = peerOf(kIdA);
+    FileSource* sa = granted(d, kIdA, a.get());
+    ASSERT_STREQ(sa->getStatus(), "Transferring");
+    ASSERT_EQ(rangeOf(sa, 0).start, 0u);
+    ASSERT_EQ(rangeOf(sa, 0).end, 184320u);
+    PartialFile* file = d->getPartialFile();
+    for (uint32_t at = 0; at < 35000; at++) {
+        recordbytes::Source in = data(at, at + 1);
+        d->dataWritten(&in, a.get());
+    }
+    EXPECT_EQ(file->getTransferred(), 35000u);
+    EXPECT_EQ(file->getList()->count(), 1);
+
+    // Every other byte of the rest of the first range: only the first few
+    // cuts are taken.
+    int taken = 0;
+    for (uint32_t at = 35001; at < 184320; at += 2) {
+        const uint32_t before = file->getTransferred();
+        recordbytes::Source in = data(at, at + 1);
+        d->dataWritten(&in, a.get());
+        taken += file->getTransferred() != before;
+    }
+    EXPECT_EQ(taken, FSS_Transfering::maxCutsPerRange);
+    EXPECT_EQ(file->getList()->count(), 1 + FSS_Transfering::maxCutsPerRange);
+    // The range is still taken in order from where it stands.
+    recordbytes::Source rest = data(35000, 184320);
+    d->dataWritten(&rest, a.get());
+    EXPECT_FALSE(file->overlaps(0, 184320));
+    EXPECT_EQ(file->getList()->count(), 1);
+}
+
+// A part that fails its check is missing again at once: the sources' maps
+// count over it again instead of the have-mark, it is asked for again, a
+// source that had nothing more to give is asked anew, and the transferred
+// count drops by what the part held (5,000 bytes for the short last part,
+// 9,728,000 for a full one).
+TEST_F(FileSourceTest, AFailedPartIsCountedAndAskedForAgain) {
+    const std::string contents = partialtest::generated(size_t(2 * kPart) + 5000, 11);
+    const MD4Hash h = partialtest::fileHashOf(contents);
+    Download* d = activeDownload(int(contents.size()), h);
+    recordbytes::Source hashes(partialtest::partHashAnswer(partialtest::partHashesOf(contents)));
+    d->gotPartHashes(&hashes);
+    preferences.pSize = kPart;  // whole parts are asked for
+    auto a = peerOf(kIdA);
+    auto b = peerOf(kIdB);
+    FileSource* sa = granted(d, kIdA, a.get());
+    BoolArray all = dltest::mapOf("111");
+    d->gotFileStatus(a.get(), &all);
+    ASSERT_STREQ(sa->getStatus(), "Transferring");
+    FileSource* sb = granted(d, kIdB, b.get());
+    BoolArray last = dltest::mapOf("001");
+    d->gotFileStatus(b.get(), &last);
+    ASSERT_STREQ(sb->getStatus(), "No Needed Parts");
+    a->takeSent();
+    b->takeSent();
+    PartialFile* file = d->getPartialFile();
+    const uint32_t size = uint32_t(contents.size());
+    auto send = [&](uint32_t start, uint32_t end, bool damaged) {
+        std::string bytes = contents.substr(start, end - start);
+        if (damaged)
+            bytes[100] ^= 1;
+        recordbytes::Source in(dltest::u32(start) + dltest::u32(end) + bytes);
+        d->dataWritten(&in, a.get());
+    };
+    send(0, uint32_t(kPart), false);
+    EXPECT_TRUE(file->isVerified(0));
+    a->takeSent();
+
+    send(uint32_t(2 * kPart), size, true);
+    EXPECT_NE(ui.text().find("Corruption found in active.bin at 2"), std::string::npos);
+    EXPECT_EQ(file->getTransferred(), uint32_t(kPart));
+    EXPECT_TRUE(file->overlaps(2 * kPart, int32_t(size)));
+    const std::string k1 = std::to_string(kPart), k2 = std::to_string(2 * kPart);
+    // Part 1 asked of A (one source), part 2 offered by two and asked again.
+    EXPECT_EQ(dltest::counters(d->getProgress()), "(0," + k1 + ",2000)(" + k1 + "," + k2 +
+                                                      ",1001)(" + k2 + "," + std::to_string(size) +
+                                                      ",1002)");
+    // Asked of A again (the ranges stand in the order they were picked).
+    const std::vector<std::string> again = a->takeSent();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0][0], '\x47');
+    bool askedAgain = false;
+    for (int i = 0; i < FSS_Transfering::rangeCount; i++)
+        askedAgain = askedAgain ||
+                     (rangeOf(sa, i).start == uint32_t(2 * kPart) && rangeOf(sa, i).end == size);
+    EXPECT_TRUE(askedAgain);
+    EXPECT_STREQ(sb->getStatus(), "Unasked");
+
+    // A full part that fails takes a full part's bytes off.
+    send(uint32_t(kPart), uint32_t(2 * kPart), true);
+    EXPECT_NE(ui.text().find("Corruption found in active.bin at 1"), std::string::npos);
+    EXPECT_EQ(file->getTransferred(), uint32_t(kPart));
+    EXPECT_EQ(dltest::counters(d->getProgress()), "(0," + k1 + ",2000)(" + k1 + "," + k2 +
+                                                      ",1001)(" + k2 + "," + std::to_string(size) +
+                                                      ",1002)");
+
+    // The good copies complete the download.
+    send(uint32_t(2 * kPart), size, false);
+    send(uint32_t(kPart), uint32_t(2 * kPart), false);
+    EXPECT_TRUE(file->isVerified(1));
+    EXPECT_TRUE(file->isVerified(2));
+    EXPECT_EQ(code(d), 10);
 }
 
 }  // namespace

@@ -111,9 +111,11 @@ TEST_F(SourceLoopbackTest, SourceConnectsQueuesIsGrantedAndFetchesItsRanges) {
     peer.send(frameOf("\x4C" +
                       peertest::userRecord(peertest::hash16(0x40), kLoopback, port, "src") +
                       u32(peertest::kOwnServer) + u16(peertest::kOwnServerPort)));
-    // The name and the part map are asked for.
+    // The name, the part map and, on this first connection, the part hashes
+    // are asked for.
     EXPECT_EQ(nextFrame(peer), hexFrame("\x58" + hash));
     EXPECT_EQ(nextFrame(peer), hexFrame("\x4F" + hash));
+    EXPECT_EQ(nextFrame(peer), hexFrame("\x51" + hash));
     ASSERT_TRUE(waitStatus("Waiting for Chunks"));
 
     // It holds part 0 only: a needed part, so it asks for a slot.
@@ -131,10 +133,14 @@ TEST_F(SourceLoopbackTest, SourceConnectsQueuesIsGrantedAndFetchesItsRanges) {
     peer.send(frameOf("\x46" + hash + u32(0) + u32(1000) + std::string(1000, 'a')));
     EXPECT_EQ(nextFrame(peer), hexFrame("\x47" + hash + u32(1000) + u32(2000) + u32(3000) +
                                         u32(2000) + u32(3000) + u32(4000)));
-    // Bytes nobody asked for are kept, but ask for nothing.
+    // Bytes nobody asked for are dropped, ask for nothing, and the connection
+    // stays: the next asked block is taken.
     peer.send(frameOf("\x46" + hash + u32(uint32_t(kPart)) + u32(uint32_t(kPart) + 1000) +
                       std::string(1000, 'b')));
     EXPECT_TRUE(peer.quietFor(300));
+    peer.send(frameOf("\x46" + hash + u32(1000) + u32(2000) + std::string(1000, 'c')));
+    EXPECT_EQ(nextFrame(peer), hexFrame("\x47" + hash + u32(2000) + u32(3000) + u32(4000) +
+                                        u32(3000) + u32(4000) + u32(5000)));
     PartialFile* file = download->getPartialFile();
     ASSERT_TRUE(nettest::eventually([&] {
         download->lock();
@@ -143,18 +149,18 @@ TEST_F(SourceLoopbackTest, SourceConnectsQueuesIsGrantedAndFetchesItsRanges) {
         return got == 2000;
     }));
     EXPECT_EQ(dltest::counters(download->getProgress()),
-              "(0,1000,2000)(1000,4000,1001)(4000," + std::to_string(kPart) + ",1)(" +
-                  std::to_string(kPart) + "," + std::to_string(kPart + 1000) + ",2000)");
+              "(0,2000,2000)(2000,5000,1001)(5000," + std::to_string(kPart) + ",1)(" +
+                  std::to_string(kPart) + "," + std::to_string(kPart + 1000) + ",0)");
 
     // The client goes away: the ranges go back and the source is bad.
     peer.closeNow();
     ASSERT_TRUE(waitStatus("Bad Source"));
     EXPECT_EQ(dltest::counters(download->getProgress()),
-              "(0,1000,2000)(1000," + std::to_string(kPart) + ",1)(" + std::to_string(kPart) + "," +
-                  std::to_string(kPart + 1000) + ",2000)");
+              "(0,2000,2000)(2000," + std::to_string(kPart) + ",1)(" + std::to_string(kPart) + "," +
+                  std::to_string(kPart + 1000) + ",0)");
     const std::string onDisk = testsupport::readFile(temp + "/" + file->getTempFileName());
-    EXPECT_EQ(onDisk.substr(0, 1000), std::string(1000, 'a'));
-    EXPECT_EQ(onDisk.substr(size_t(kPart), 1000), std::string(1000, 'b'));
+    EXPECT_EQ(onDisk.substr(0, 2000), std::string(1000, 'a') + std::string(1000, 'c'));
+    EXPECT_TRUE(file->overlaps(kPart, kPart + 1000));
     EXPECT_EQ(dlPool.transfers.load(), 0);
 }
 

@@ -287,3 +287,52 @@ TEST(DLProgress, AvailabilityFollowsTheSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// A part that was whole when the progress was built (a resumed file) and
+// then fails its check: once its have-mark is gone the sources that offer it
+// count over it again and it gets a record, so it can be picked; a part that
+// already has a record keeps it, and its sources are counted in once.
+TEST(DLProgress, APartMissingAgainIsCountedAndCanBePickedAgain) {
+    DLProgress p;
+    GapList missing;
+    missing.addGap(P, 2 * P + 100);  // part 0 present, parts 1 and 2 missing
+    p.init(&missing, 2 * P + 100);
+    std::vector<int32_t> order = recordOrder(p);
+    std::sort(order.begin(), order.end());
+    ASSERT_EQ(order, (std::vector<int32_t>{1, 2}));
+    const BoolArray both = mapOf(3, {0, 1});
+    const BoolArray notZero = mapOf(3, {1, 2});
+    p.addSource(&both);
+    p.addSource(&notZero);
+
+    p.unmarkHave(0, P);
+    p.partMissingAgain(0, {&both, &notZero, nullptr});
+    EXPECT_EQ(sortedByStart(countersOf(p.getList())),
+              (Counters{{0, P, 1}, {P, 2 * P, 2}, {2 * P, 2 * P + 100, 1}}));
+    // Part 0 (one source) is now the rarest with part 2.
+    Counters records = countersOf(p.getPartRecords());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(sortedByStart(records), (Counters{{0, P, 1}, {P, 2 * P, 2}, {2 * P, 3 * P, 1}}));
+    const BoolArray onlyZero = mapOf(3, {0});
+    int32_t s = -1, e = -1;
+    const int savedPSize = preferences.pSize.load();
+    preferences.pSize = 184320;
+    ASSERT_TRUE(p.pickRange(&onlyZero, &s, &e));
+    preferences.pSize = savedPSize;
+    EXPECT_EQ(Range(s, e), Range(0, 184320));
+
+    // Part 1 has its record: the count is the sources', not doubled.
+    p.markHave(P, 2 * P);
+    p.unmarkHave(P, 2 * P);
+    p.partMissingAgain(1, {&both, &notZero});
+    records = sortedByStart(countersOf(p.getPartRecords()));
+    EXPECT_EQ(records.size(), 3u);
+    EXPECT_EQ(std::get<2>(records[1]), 2);
+    // A part beyond the file changes nothing.
+    p.partMissingAgain(7, {&both});
+    EXPECT_EQ(countersOf(p.getPartRecords()).size(), 3u);
+}
+
+}  // namespace

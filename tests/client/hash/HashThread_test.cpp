@@ -4,9 +4,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/app/ClientApp.h"
@@ -17,6 +24,7 @@
 #include "client/files/FileMeta.h"
 #include "client/partial/PartialFile.h"
 #include "client/share/HashThread.h"
+#include "importers/ImporterList.h"
 #include "tests/client/partial/PartialTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/time/zq_time.h"
@@ -122,6 +130,42 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
     return v;
 }
 
+std::string realPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
+}
+
+// Whether this process has the file open: the hashing thread holds it open
+// for exactly as long as it hashes it.
+bool openHere(const std::string& path) {
+    const std::string wanted = realPath(path);
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* entry = readdir(fds)) {
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == wanted)
+            found = true;
+    }
+    closedir(fds);
+    return found;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// A record's shared hash among the shared files, or null.
+FileMeta* sharedWithHash(const MD4Hash& hash) {
+    return clientApp.sharedFiles.find(hash);
+}
+
 }  // namespace
 
 TEST_F(HashTest, FilesAreHashedAndTaggedHiddenOnesTooSubdirectoriesNot) {
@@ -223,7 +267,7 @@ TEST_F(HashTest, RenamedFileIsHashedOnceAndKeepsItsKnownRecord) {
 
 TEST_F(HashTest, VanishedUnreadableAndUnlistableEntriesAreReportedAndSkipped) {
     put("good.txt", generated(900, 8));
-    // A link whose file has gone, and a socket, which cannot be opened.
+    // A link whose file has gone, and a socket, which is no file to share.
     ASSERT_EQ(symlink((shared + "/nowhere").c_str(), sharedPath("gone.txt").c_str()), 0);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -248,7 +292,8 @@ TEST_F(HashTest, VanishedUnreadableAndUnlistableEntriesAreReportedAndSkipped) {
     const std::string out = hashUI.text();
     EXPECT_NE(out.find(text(STRINGS_COULDNT_HASH) + ": " + missing + "\n"), std::string::npos);
     EXPECT_NE(out.find("Couldn't get status of gone.txt\n"), std::string::npos);
-    EXPECT_NE(out.find("ERROR: Couldn't hash sock\n"), std::string::npos);
+    // Not a regular file: skipped, with a line only in verbose mode.
+    EXPECT_EQ(out.find("sock"), std::string::npos);
     const std::string tooLarge = "Not shared (2 GB or more): " + sharedPath("huge.iso") + "\n";
     ASSERT_NE(out.find(tooLarge), std::string::npos);
     EXPECT_EQ(out.find(tooLarge, out.find(tooLarge) + 1), std::string::npos);
@@ -256,6 +301,7 @@ TEST_F(HashTest, VanishedUnreadableAndUnlistableEntriesAreReportedAndSkipped) {
     EXPECT_NE(out.find(text(STRINGS_DONE_LOADING_SHARED)), std::string::npos);
     std::vector<std::string> events = hashUI.taken();
     EXPECT_EQ(std::count(events.begin(), events.end(), std::string("huge.iso")), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("sock")), 0);
     EXPECT_EQ(clientApp.sharedFiles.count(), 1);
     EXPECT_NE(sharedNamed("good.txt"), nullptr);
     // The directory that cannot be read is no longer shared.
@@ -339,4 +385,192 @@ TEST_F(HashTest, ResumedDownloadWhoseDataCannotBeReadEndsAsErrorHashing) {
         EXPECT_EQ(posted[0].second, resumed);
     }
     resumed->release();
+}
+
+TEST_F(HashTest, OnlyRegularFilesAndLinksToFilesOfSharedDirectoriesAreShared) {
+    const std::string other = dir.path() + "/other";
+    const std::string outside = dir.path() + "/outside";
+    zq_make_directory(other.c_str());
+    zq_make_directory(outside.c_str());
+    zq_make_directory((shared + "/sub").c_str());
+    const std::string plain = generated(700, 20);
+    const std::string kept = generated(800, 21);
+    const std::string secret = generated(900, 22);
+    const std::string inner = generated(1000, 23);
+    put("plain.txt", plain);
+    testsupport::writeFile(other + "/kept.txt", kept);
+    testsupport::writeFile(outside + "/secret.txt", secret);
+    testsupport::writeFile(shared + "/sub/inner.txt", inner);
+
+    // A FIFO without a writer and a device would block a plain open for ever.
+    ASSERT_EQ(mkfifo(sharedPath("fifo").c_str(), 0600), 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = sharedPath("sock");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("/dev/zero", sharedPath("zero").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", sharedPath("null").c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), sharedPath("otherdir").c_str()), 0);
+    // Files outside every shared directory, by a full and a relative link.
+    ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), sharedPath("secret.txt").c_str()), 0);
+    ASSERT_EQ(symlink("sub/inner.txt", sharedPath("inner.txt").c_str()), 0);
+    // A file of another shared directory may be shared through a link.
+    ASSERT_EQ(symlink((other + "/kept.txt").c_str(), sharedPath("alias.txt").c_str()), 0);
+
+    hashUI.verbose = true;
+    ASSERT_TRUE(scan({shared, other}));
+    close(fd);
+    const std::string out = hashUI.text();
+    EXPECT_EQ(count(out, text(STRINGS_DONE_LOADING_SHARED) + "\n"), 1u);
+    for (const char* name : {"fifo", "sock", "zero", "null", "otherdir"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(count(out, "Not shared (not a regular file): " + sharedPath(name) + "\n"), 1u);
+        EXPECT_EQ(count(out, name), 1u);
+    }
+    for (const char* name : {"secret.txt", "inner.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(
+            count(out, "Not shared (outside the shared directories): " + sharedPath(name) + "\n"),
+            1u);
+    }
+    EXPECT_EQ(out.find("ERROR"), std::string::npos);
+    const std::vector<std::string> events = hashUI.taken();
+    for (const char* name : {"fifo", "sock", "zero", "null", "otherdir", "secret.txt", "inner.txt"})
+        EXPECT_EQ(std::count(events.begin(), events.end(), std::string(name)), 0) << name;
+
+    EXPECT_NE(sharedWithHash(fileHashOf(plain)), nullptr);
+    EXPECT_EQ(sharedWithHash(fileHashOf(secret)), nullptr);
+    EXPECT_EQ(sharedWithHash(fileHashOf(inner)), nullptr);
+    EXPECT_EQ(clientApp.knownFiles.find(fileHashOf(secret)), nullptr);
+    FileMeta* linked = sharedWithHash(fileHashOf(kept));
+    ASSERT_NE(linked, nullptr);
+    // Through the link or by its own name, the record reads the file itself.
+    EXPECT_EQ(realPath(linked->getPath()), realPath(other + "/kept.txt"));
+    EXPECT_EQ(clientApp.knownFiles.count(), 2);
+}
+
+TEST_F(HashTest, ScanRequestAndStopDuringALongHashAreAnsweredAtOnce) {
+    // Sparse: it costs no disk, but hashing it takes seconds.
+    const std::string big = sharedPath("big.bin");
+    testsupport::writeFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), int64_t(1900) * 1000 * 1000), 0);
+    LL* first = new LL();
+    first->add(new zq_str(shared.c_str()));
+    hashThread.setDirs(first);
+    bool hashing = false;
+    for (int i = 0; i < 6000 && !hashing; i++) {
+        hashing = openHere(big);
+        if (!hashing)
+            zq_milli_sleep(10);
+    }
+    ASSERT_TRUE(hashing);
+
+    // A new scan request returns while the file is still being read.
+    const std::string other = dir.path() + "/other";
+    zq_make_directory(other.c_str());
+    LL* second = new LL();
+    second->add(new zq_str(other.c_str()));
+    hashThread.setDirs(second);
+    EXPECT_TRUE(openHere(big));
+    EXPECT_FALSE(hashThread.isDone());
+
+    // A stop ends the hash after its current block: nothing was finished.
+    hashThread.stop();
+    EXPECT_EQ(hashThread.getState(), int(Thread::STOPPED));
+    EXPECT_FALSE(openHere(big));
+    EXPECT_EQ(clientApp.knownFiles.count(), 0);
+    EXPECT_EQ(hashUI.text().find("ERROR"), std::string::npos);
+}
+
+TEST_F(HashTest, RecordOnTheSharedListIsRenamedOnlyUnderTheListLock) {
+    const std::string bytes = generated(3000, 24);
+    put("first.txt", bytes);
+    ASSERT_TRUE(scan({shared}));
+    FileMeta* record = sharedNamed("first.txt");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(std::rename(sharedPath("first.txt").c_str(), sharedPath("second.txt").c_str()), 0);
+
+    // Other threads read shared records under the list's lock (peers asking
+    // for files, the controller's lists) while the rescan renames it.
+    std::atomic<bool> reading{true};
+    std::atomic<size_t> seen{0};
+    std::thread reader([&] {
+        while (reading) {
+            clientApp.sharedFiles.lock();
+            LLNode* cursor = nullptr;
+            while (void* value = LL::iterate(clientApp.sharedFiles.getList(), &cursor)) {
+                FileMeta* one = static_cast<FileMeta*>(value);
+                seen += std::string(one->getName()).size() + std::string(one->getPath()).size() +
+                        one->fileTime;
+            }
+            clientApp.sharedFiles.unlock();
+        }
+    });
+    ASSERT_TRUE(scan({shared}));
+    reading = false;
+    reader.join();
+    EXPECT_EQ(sharedNamed("second.txt"), record);
+    EXPECT_EQ(std::string(record->getPath()), sharedPath("second.txt"));
+    EXPECT_GT(seen.load(), 0u);
+}
+
+TEST_F(HashTest, CraftedCollectionIsSharedUnderItsRealHashAndKnownOnce) {
+    if (importerList.getImporters()->count() == 0)
+        importerList.registerImporters();
+    // A collection whose own record claims another file: time 0x01020304,
+    // hash 0x11 x 16, Size 999999, Name "evil.bin".
+    const std::string crafted =
+        std::string("\x0A\x00", 2) + "collectio2" + recordbytes::u32(0x01020304) +
+        std::string(16, '\x11') + std::string("\x00\x00", 2) + recordbytes::u32(3) +
+        std::string("\x02\x01\x00\x01", 4) + std::string("\x08\x00", 2) + "evil.bin" +
+        std::string("\x03\x01\x00\x02", 4) + recordbytes::u32(999999) +
+        std::string("\x02\x01\x00\x03", 4) + std::string("\x03\x00", 2) + "Col" +
+        std::string("\x0E\x00\x00\x00\x00", 5);
+    put("crafted.col", crafted);
+    zq_file_status status;
+    ASSERT_TRUE(zq_get_file_status(sharedPath("crafted.col").c_str(), &status));
+    const std::string known = dir.path() + "/known.met";
+
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(scan({shared}));
+        ASSERT_EQ(clientApp.sharedFiles.count(), 1);
+        FileMeta* record = static_cast<FileMeta*>(clientApp.sharedFiles.get(0));
+        EXPECT_TRUE(record->hash == fileHashOf(crafted));
+        EXPECT_EQ(record->getSize(), int(crafted.size()));
+        EXPECT_EQ(record->fileTime, uint32_t(status.modified));
+        EXPECT_STREQ(record->getSpecialString(ST_TYPE), "Col");
+        EXPECT_EQ(clientApp.knownFiles.count(), 1);
+        // The next start: the records come back from known.met.
+        ASSERT_TRUE(clientApp.knownFiles.save(known.c_str()));
+        clientApp.sharedFiles.clear();
+        clientApp.knownFiles.deleteAll();
+        ASSERT_TRUE(clientApp.knownFiles.load(known.c_str()));
+        EXPECT_EQ(clientApp.knownFiles.count(), 1);
+    }
+}
+
+TEST_F(HashTest, ABackslashInALocalNameIsPartOfTheName) {
+    const std::string own = generated(1200, 25);
+    const std::string beside = generated(1300, 26);
+    zq_make_directory((shared + "/x").c_str());
+    put("x\\y.txt", own);
+    put("x/y.txt", beside);
+    ASSERT_TRUE(scan({shared}));
+    FileMeta* record = sharedNamed("x\\y.txt");
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->hash == fileHashOf(own));
+    EXPECT_EQ(record->getSize(), int(own.size()));
+    EXPECT_EQ(std::string(record->getPath()), sharedPath("x\\y.txt"));
+    EXPECT_EQ(clientApp.sharedFiles.count(), 1);
+    // Unchanged at the next scan: found by its own name, not read again.
+    hashUI.taken();
+    clientApp.sharedFiles.clear();
+    ASSERT_TRUE(scan({shared}));
+    EXPECT_EQ(hashUI.taken(), (std::vector<std::string>{text(STRINGS_NONE)}));
+    EXPECT_EQ(sharedNamed("x\\y.txt"), record);
 }

@@ -211,8 +211,9 @@ TEST_F(PartsTest, GoodPartIsVerifiedAndSharedBadPartIsMissingAgain) {
     EXPECT_EQ(ui.text(), "Corruption found in two.bin at 1\n");
     EXPECT_FALSE(file->isVerified(1));
     EXPECT_EQ(gaps(file.get()), "[9728000,9733000)");
-    // A full part's size comes off, for the short last part too.
-    EXPECT_EQ(file->getTransferred(), uint32_t(partSize) + 5000u - uint32_t(partSize));
+    // What the part really held comes off: the 5,000 bytes of the short
+    // last part, not a full part's size.
+    EXPECT_EQ(file->getTransferred(), uint32_t(partSize));
     // Sent again, good this time.
     EXPECT_FALSE(put(file.get(), data, uint32_t(partSize), uint32_t(data.size())));
     EXPECT_TRUE(file->isVerified(1));

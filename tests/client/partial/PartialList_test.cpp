@@ -11,6 +11,7 @@
 
 #include "client/partial/PartialList.h"
 #include "framework/MetaTagInt.h"
+#include "framework/MetaTagString.h"
 #include "tests/client/partial/PartialTestSupport.h"
 
 namespace {
@@ -489,6 +490,97 @@ TEST_F(PartialListTest, PartThatCannotBeReadAfterARestartIsMissingAgain) {
     EXPECT_FALSE(resumed->isVerified(0));
 }
 
+// The names of the gap tags of index i: byte 0x09 or 0x0A, then i.
+std::string gapName(char kind, int i) {
+    return std::string(1, kind) + std::to_string(i);
+}
+
+// How many tags of record have a name that starts with the byte kind.
+int tagsStartingWith(FileMeta* record, char kind) {
+    int n = 0;
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(record->getTags(), &cursor)) {
+        const char* name = static_cast<MetaTag*>(value)->getName();
+        n += name != nullptr && name[0] == kind;
+    }
+    return n;
+}
+
+// A search result may carry tags the client keeps its own state in (a
+// server's gap tags, a temp file name, a state): they are descriptive only.
+// The description holds the client's own, and the next start reads those.
+TEST_F(PartialListTest, StateTagsOfASearchResultNeverReachTheDescription) {
+    const std::string data = generated(3000, 71);
+    FileMeta result;
+    resultRecord(&result, "tagged.bin", data);
+    const int serverStart = 5, serverEnd = 10, other = 7;
+    result.addTag(new MetaTagInt(gapName('\x09', 0).c_str(), &serverStart));
+    result.addTag(new MetaTagInt(gapName('\x0A', 0).c_str(), &serverEnd));
+    result.addTag(new MetaTagInt(gapName('\x09', 1).c_str(), &serverStart));
+    result.addTag(new MetaTagInt(gapName('\x0A', 1).c_str(), &serverEnd));
+    result.setSpecialTag(ST_GAP_START, &other);
+    result.setSpecialTag(ST_TEMP_FILE_NAME, "evil.part");
+    const int one = 1, many = 999, high = 2;
+    result.setSpecialTag(ST_STATE, &one);
+    result.setSpecialTag(ST_PART_TRANS, &many);
+    result.setSpecialTag(ST_PRIORITY, &high);
+    result.addTag(new MetaTagString("Artist", "someone"));
+
+    PartialPtr file(new PartialFile(nullptr));
+    ASSERT_TRUE(file->create(&result));
+    EXPECT_EQ(gaps(file.get()), "[0,3000)");
+    EXPECT_TRUE(put(file.get(), data, 0, 100));
+    file->addToPartialList(nullptr);
+    PartialList& list = clientApp.partialList;
+    ASSERT_EQ(list.count(), 1);
+    FileMeta* saved = static_cast<FileMeta*>(list.get(0));
+    EXPECT_EQ(tagsStartingWith(saved, '\x09'), 1);
+    EXPECT_EQ(tagsStartingWith(saved, '\x0A'), 1);
+    EXPECT_EQ(saved->getIntTag(gapName('\x09', 0).c_str()), 100);
+    EXPECT_EQ(saved->getIntTag(gapName('\x0A', 0).c_str()), 3000);
+    EXPECT_STREQ(saved->getSpecialString(ST_TEMP_FILE_NAME), file->getTempFileName());
+    EXPECT_EQ(saved->getSpecialInt(ST_STATE), 0);
+    EXPECT_EQ(saved->getSpecialInt(ST_PART_TRANS), 100);
+    EXPECT_EQ(saved->getSpecialInt(ST_PRIORITY), 1);
+    EXPECT_STREQ(saved->getStringTag("Artist"), "someone");
+
+    list.save(temp.c_str());
+    file.reset();
+    ASSERT_TRUE(list.load(temp.c_str()));
+    std::unique_ptr<FileMeta> record(onlyRecord(&list));
+    ASSERT_NE(record, nullptr);
+    PartialPtr resumed(new PartialFile(nullptr));
+    ASSERT_EQ(resumed->load(record.get()), PartialFile::loadActive);
+    EXPECT_EQ(gaps(resumed.get()), "[100,3000)");
+    EXPECT_EQ(resumed->getTransferred(), 100u);
+}
+
+// A description written before may hold such gap tags ahead of the
+// client's own: the later tag of an index wins, and the next save writes
+// each index once.
+TEST_F(PartialListTest, TheClientsOwnGapTagsWinOverEarlierOnesOfTheSameIndex) {
+    const std::string data = generated(3000, 72);
+    PartialPtr file = created("old.bin", data);
+    FileMeta record;
+    record.copy(file->getFileMeta());
+    record.setSpecialTag(ST_TEMP_FILE_NAME, file->getTempFileName());
+    const int values[] = {5, 10, 1000, 3000};
+    record.addTag(new MetaTagInt(gapName('\x09', 0).c_str(), &values[0]));
+    record.addTag(new MetaTagInt(gapName('\x0A', 0).c_str(), &values[1]));
+    record.addTag(new MetaTagInt(gapName('\x09', 0).c_str(), &values[2]));
+    record.addTag(new MetaTagInt(gapName('\x0A', 0).c_str(), &values[3]));
+    file.reset();
+    PartialPtr resumed(new PartialFile(nullptr));
+    ASSERT_EQ(resumed->load(&record), PartialFile::loadActive);
+    EXPECT_EQ(gaps(resumed.get()), "[1000,3000)");
+    resumed->addToPartialList(nullptr);
+    ASSERT_EQ(clientApp.partialList.count(), 1);
+    FileMeta* saved = static_cast<FileMeta*>(clientApp.partialList.get(0));
+    EXPECT_EQ(tagsStartingWith(saved, '\x09'), 1);
+    EXPECT_EQ(tagsStartingWith(saved, '\x0A'), 1);
+    EXPECT_EQ(saved->getIntTag(gapName('\x09', 0).c_str()), 1000);
+}
+
 }  // namespace
 
 TEST_F(PartialListTest, SecondDescriptionOfOneFileIsSetAsideWithOneLine) {
@@ -540,36 +632,34 @@ TEST_F(PartialListTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
 }
 
 TEST_F(PartialListTest, GapTagsNotTakenDoNotComeBackAfterASave) {
-    // A second start tag of index 0 (300) and an end tag past the first
-    // missing index: only [100, 200) is missing. Written back beside the new
-    // gap tags, the stale ones were read first at the next start, which then
-    // refused the description and lost the download.
+    // Two tags for index 0: one of the pairs is taken, the other was written
+    // back beside the new gap tags and read in their place at the next
+    // start, which then had other ranges missing than the one before.
     const std::string data = generated(2000, 72);
     PartialPtr file = created("stale.bin", data);
     FileMeta record;
     record.copy(file->getFileMeta());
     record.setSpecialTag(ST_TEMP_FILE_NAME, file->getTempFileName());
-    const int values[] = {100, 200, 300, 2000};
-    const char* names[] = {
-        "\x09"
-        "0",
-        "\x0A"
-        "0",
-        "\x09"
-        "0",
-        "\x0A"
-        "1"};
+    const int values[] = {300, 2000, 100, 200};
+    const char* names[] = {"\x09"
+                           "0",
+                           "\x0A"
+                           "0",
+                           "\x09"
+                           "0",
+                           "\x0A"
+                           "0"};
     for (int i = 0; i < 4; i++)
         record.addTag(new MetaTagInt(names[i], &values[i]));
     file.reset();
     PartialPtr resumed(new PartialFile(nullptr));
     ASSERT_EQ(resumed->load(&record), PartialFile::loadActive);
-    EXPECT_EQ(gaps(resumed.get()), "[100,200)");
+    const std::string first = gaps(resumed.get());
     ASSERT_TRUE(resumed->saveDescription(nullptr));
     PartialList list;
     ASSERT_TRUE(list.load(temp.c_str()));
     std::unique_ptr<FileMeta> again(onlyRecord(&list));
     PartialPtr next(new PartialFile(nullptr));
     ASSERT_EQ(next->load(again.get()), PartialFile::loadActive);
-    EXPECT_EQ(gaps(next.get()), "[100,200)");
+    EXPECT_EQ(gaps(next.get()), first);
 }

@@ -4,6 +4,7 @@
 // their connections, and the idle time-out.
 #include <gtest/gtest.h>
 
+#include "client/chat/ChatCallList.h"
 #include "client/pool/DLPool.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
@@ -77,9 +78,9 @@ TEST_F(PeerTest, OutgoingConnectSendsTheHelloAndTheAnswerFillsTheRecord) {
     UserMeta target;
     target.clientId = kLoopback;
     target.port = uint16_t(listener.port);
-    Peer* out = nullptr;
+    PeerRef out;
     EXPECT_EQ(clientList.connect(&target, &out), 1);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out.get(), nullptr);
     ScriptedPeer peer = listener.accept();
     EXPECT_EQ(hex(peer.frame()), hex(ownHello()));
     // Listed as soon as the connect succeeded, with the dialled ID and port.
@@ -101,7 +102,7 @@ TEST_F(PeerTest, OutgoingConnectSendsTheHelloAndTheAnswerFillsTheRecord) {
     // Reached again: the open connection, even when no new one would fit.
     preferences.maxCon = 0;
     EXPECT_EQ(clientList.connect(&target, &out), 0);
-    EXPECT_EQ(out, listed);
+    EXPECT_EQ(out.get(), listed);
     EXPECT_EQ(clientList.count(), 1);
 }
 
@@ -236,7 +237,7 @@ TEST_F(PeerTest, SendingOperationsWriteExactFrames) {
     UserMeta target;
     target.clientId = kLoopback;
     target.port = uint16_t(listener.port);
-    Peer* out = nullptr;
+    PeerRef out;
     ASSERT_EQ(clientList.connect(&target, &out), 1);
     ScriptedPeer peer = listener.accept();
     EXPECT_EQ(hex(peer.frame()), hex(ownHello()));
@@ -335,12 +336,16 @@ TEST_F(PeerTest, MalformedMessageAfterTheHelloUnlistsTheConnection) {
 }
 
 TEST_F(PeerTest, ListenerRefusesAtTwiceTheConnectionLimit) {
-    // The door itself is one of the loop's connections.
+    // Only peer links count; the door, also one of the loop's connections,
+    // does not.
     preferences.maxCon = 1;
     ScriptedPeer first = ScriptedPeer::dial(doorPort);
     first.send(frameOf(std::string("\x4A", 1)));
     EXPECT_EQ(hex(first.frame()), hex(frameOf("\x4B" + u32(0))));
-    // Two connections now: at 2 x maxCon the next one is closed at once.
+    ScriptedPeer between = ScriptedPeer::dial(doorPort);
+    between.send(frameOf(std::string("\x4A", 1)));
+    EXPECT_EQ(hex(between.frame()), hex(frameOf("\x4B" + u32(0))));
+    // Two peer links now: at 2 x maxCon the next one is closed at once.
     ScriptedPeer second = ScriptedPeer::dial(doorPort);
     EXPECT_TRUE(second.closedByClient());
     EXPECT_FALSE(door->acceptAllowed());
@@ -369,6 +374,38 @@ TEST_F(PeerTest, SilentConnectionsAreClosedAfterTheIdleLimit) {
     clientList.tick(100);
     EXPECT_TRUE(peer.closedByClient());
     EXPECT_TRUE(nettest::eventually([] { return clientList.count() == 0; }));
+}
+
+TEST_F(PeerTest, AcceptedLinksThatNeverSayHelloMeetTheSameIdleLimit) {
+    ScriptedPeer silent = ScriptedPeer::dial(doorPort);
+    ScriptedPeer talker = helloFrom(doorPort, kLoopback, "ann");
+    ASSERT_TRUE(nettest::eventually([] { return Peer::liveCount() == 2; }));
+    EXPECT_EQ(clientList.count(), 1);
+    clientList.tick(119999);
+    // The talker answers in between; the silent one does not.
+    talker.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(talker.frame()), hex(frameOf("\x48" + hashOf(8))));
+    clientList.tick(1);
+    clientList.tick(1);
+    EXPECT_TRUE(silent.closedByClient());
+    EXPECT_TRUE(nettest::eventually([] { return Peer::liveCount() == 1; }));
+    EXPECT_EQ(clientList.count(), 1);
+}
+
+TEST_F(PeerTest, ChatBeforeTheHelloIsDroppedAndOpensNoCall) {
+    const int callsBefore = chatCallList.count();
+    ScriptedPeer early = ScriptedPeer::dial(doorPort);
+    for (int i = 0; i < 20; i++)
+        early.send(frameOf("\x4E" + str("hello?")));
+    // The link stays and answers what it may ask; no chat refused came back.
+    early.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(early.frame()), hex(frameOf("\x48" + hashOf(8))));
+    EXPECT_EQ(chatCallList.count(), callsBefore);
+    // A user known by neither hash nor address gets no call from the work
+    // queue either.
+    UserMeta nobody;
+    EXPECT_EQ(chatCallList.getOrOpen(&nobody), nullptr);
+    EXPECT_EQ(chatCallList.count(), callsBefore);
 }
 
 TEST_F(PeerTest, BroadcastSendsOneCopyToEveryListedConnection) {
@@ -402,7 +439,7 @@ TEST_F(PeerTest, ClosingConnectionIsAnnouncedOnlyAfterAMessage) {
     ASSERT_NE(buddy, nullptr);
 
     // Dialled, never answered: closing it tells the friends nothing.
-    Peer* out = nullptr;
+    PeerRef out;
     ASSERT_EQ(clientList.connect(&target, &out), 1);
     {
         ScriptedPeer silent = listener.accept();
@@ -447,7 +484,7 @@ TEST_F(PeerTest, FailedConnectLeavesNothingBehind) {
     UserMeta target;
     target.clientId = kLoopback;
     target.port = uint16_t(port);
-    Peer* out = nullptr;
+    PeerRef out;
     EXPECT_EQ(clientList.connect(&target, &out), 1);
     usleep(300000);
     EXPECT_EQ(clientList.count(), 0);
@@ -482,18 +519,19 @@ TEST_F(PeerTest, ReachingAUserFollowsTheClientIds) {
         user.port = uint16_t(c.port);
         user.serverIp = c.server;
         user.serverPort = 4661;
-        Peer* out = nullptr;
+        PeerRef out;
         EXPECT_EQ(clientList.connect(&user, &out), c.result);
-        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(out.get(), nullptr);
     }
     EXPECT_EQ(pool.getCount(), 1);
-    // Too many connections: the listener is one, and the limit 1.
+    // Too many connections: no peer link is open (the listener does not
+    // count) and the limit is 0.
     preferences.setClientID(kOwnId);
-    preferences.maxCon = 1;
+    preferences.maxCon = 0;
     UserMeta far;
     far.clientId = kLoopback;
     far.port = 1;
-    Peer* out = nullptr;
+    PeerRef out;
     EXPECT_EQ(clientList.connect(&far, &out), 4);
     EXPECT_NE(ui.text().find("Can't accept more connections.\n"), std::string::npos);
     EXPECT_EQ(clientList.connect(nullptr, &out), 3);
@@ -518,9 +556,9 @@ TEST_F(PeerTest, LowIdUserIsAskedThroughTheServerToCallBack) {
     low.port = 4662;
     low.serverIp = kLoopback;
     low.serverPort = uint16_t(server.port);
-    Peer* out = nullptr;
+    PeerRef out;
     EXPECT_EQ(clientList.connect(&low, &out), 1);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out.get(), nullptr);
     EXPECT_EQ(hex(link.frame()), hex(frameOf("\x1C" + u32(5))));
     // Nothing was dialled for the low ID.
     EXPECT_EQ(clientList.count(), 0);
@@ -558,7 +596,7 @@ TEST_F(PeerTest, FileStatusFollowsTheDownloadsSizeAndVerifiedParts) {
     UserMeta target;
     target.clientId = kLoopback;
     target.port = uint16_t(listener.port);
-    Peer* out = nullptr;
+    PeerRef out;
     ASSERT_EQ(clientList.connect(&target, &out), 1);
     ScriptedPeer peer = listener.accept();
     EXPECT_EQ(hex(peer.frame()), hex(ownHello()));

@@ -256,9 +256,8 @@ TEST_F(TcpipUIUploadTest, AnUploadIsSentWithItsFileNameAndUserAndRemovedByUserHa
     front->uploadRemoved(upload);
     EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(0xBF) + hash16(0x20))));
     EXPECT_EQ(console.events(), (std::vector<std::string>{"uploadAdded", "uploadRemoved"}));
-    upload->detachPeer();
     upload->release();
-    delete peer;
+    peer->release();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client/peer/CallbackGate.h"
+#include "client/peer/ClientList.h"
+#include "client/peer/Peer.h"
 #include "client/server/ServerManager.h"
 #include "framework/ConnectList.h"
 #include "framework/MD4Hash.h"
@@ -153,6 +156,107 @@ TEST_F(MainServerTest, HandlesEachServerMessage) {
     EXPECT_EQ(serverManager.getCurrent(), nullptr);
     EXPECT_EQ(ui.text().find("Can't connect"), std::string::npos);
     EXPECT_FALSE(messageQ.process());
+}
+
+// Whether a connection arrives at the listener within ms.
+bool acceptWithin(int listener, int ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1)
+        return false;
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Read by the socket loop through the gate.
+std::atomic<int> gateNow{0};
+
+TEST_F(MainServerTest, CallbackRequestsAreDialledOncePerIdAndNeverToAddressesOfNoHost) {
+    ScriptedIndexServer server;
+    logIn(server);
+    clientList.setSocketPool(&pool);
+    callbackGate.clear();
+    gateNow = 1000;
+    callbackGate.setClock([] { return gateNow.load(); });
+    int port = 0;
+    const int listener = nettest::listenLoopback(&port);
+    const int before = Peer::liveCount();
+
+    // Addresses that name no host, and port 0: never dialled. (Each dial
+    // would make a peer connection, counted at once.)
+    for (uint32_t refused : {0x01000000u, 0x0A0B0C00u, 0x010000E0u, 0xFFFFFFEFu, 0xFFFFFFFFu})
+        server.sendFrame(bytes({0x35}) + u32(refused) + u16(uint16_t(port)));
+    server.sendFrame(bytes({0x35}) + u32(kLoopback) + u16(0));
+    // Twenty requests for one ID: one dial.
+    for (int i = 0; i < 20; i++)
+        server.sendFrame(bytes({0x35}) + u32(kLoopback) + u16(uint16_t(port)));
+    server.sendFrame(bytes({0x34}) + u32(1) + u32(2));
+    ASSERT_TRUE(eventually([&] { return ui.stats == 1; }));
+    EXPECT_EQ(Peer::liveCount(), before + 1);
+    EXPECT_TRUE(acceptWithin(listener, 10000));
+    EXPECT_FALSE(acceptWithin(listener, 300));
+
+    // A minute later the same ID is dialled again.
+    gateNow += CallbackGate::redialMs - 1;
+    server.sendFrame(bytes({0x35}) + u32(kLoopback) + u16(uint16_t(port)));
+    gateNow += 1;
+    server.sendFrame(bytes({0x35}) + u32(kLoopback) + u16(uint16_t(port)));
+    EXPECT_TRUE(acceptWithin(listener, 10000));
+
+    ::close(listener);
+    callbackGate.setClock(nullptr);
+    callbackGate.clear();
+    clientList.setSocketPool(nullptr);
+}
+
+// The gate refuses what no host can have before it remembers anything.
+TEST(CallbackGateTest, RefusesAddressesAndPortsOfNoHost) {
+    struct Row {
+        uint32_t ip;
+        int port;
+        bool dialable;
+    };
+    const Row rows[] = {
+        {0x0100007F, 4662, true},      // 127.0.0.1
+        {0x0100007F, 0, false},        // port 0
+        {0x0100007F, 0x10000, false},  // port 0 as the wire's 16 bits hold it
+        {0x00000000, 4662, false},     // 0.0.0.0
+        {0xFFFFFF00, 4662, false},     // 0.255.255.255
+        {0x010000E0, 4662, false},     // 224.0.0.1
+        {0xFFFFFFEF, 4662, false},     // 239.255.255.255
+        {0x010000DF, 4662, true},      // 223.0.0.1
+        {0x010000F0, 4662, true},      // 240.0.0.1
+        {0xFFFFFFFF, 4662, false},     // 255.255.255.255
+        {0x01000001, 1, true},         // 1.0.0.1
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ip);
+        CallbackGate gate;
+        EXPECT_EQ(gate.admit(row.ip, row.port), row.dialable);
+    }
+}
+
+TEST(CallbackGateTest, OnceAMinutePerIdAndBoundedInNumber) {
+    CallbackGate gate;
+    gateNow = 5000;
+    gate.setClock([] { return gateNow.load(); });
+    EXPECT_TRUE(gate.admit(0x0100007F, 4662));
+    // Another port is the same ID.
+    EXPECT_FALSE(gate.admit(0x0100007F, 4663));
+    EXPECT_TRUE(gate.admit(0x0200007F, 4662));
+    gateNow += 59999;
+    EXPECT_FALSE(gate.admit(0x0100007F, 4662));
+    gateNow += 1;
+    EXPECT_TRUE(gate.admit(0x0100007F, 4662));
+    // While the table is full of IDs dialled within the minute, new IDs wait.
+    gate.clear();
+    for (int i = 0; i < CallbackGate::maxRemembered; i++)
+        ASSERT_TRUE(gate.admit(0x0000000Au | (uint32_t(i) << 8), 4662));  // 10.x.y.0
+    EXPECT_FALSE(gate.admit(0x0B000001, 4662));
+    gateNow += CallbackGate::redialMs;
+    EXPECT_TRUE(gate.admit(0x0B000001, 4662));
 }
 
 struct Damaged {

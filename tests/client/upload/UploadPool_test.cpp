@@ -14,6 +14,7 @@ namespace {
 
 using uploadtest::FakeClock;
 using uploadtest::ProbePeer;
+using uploadtest::ProbePtr;
 using uploadtest::ReachScript;
 
 constexpr int opSlotGranted = 0x55;
@@ -24,10 +25,10 @@ constexpr int opPartData = 0x46;
 class UploadPoolTest : public uploadtest::UploadFixture {
 protected:
     // Peers 1..n, each asking for a slot in turn.
-    std::vector<std::unique_ptr<ProbePeer>> ask(int first, int last) {
-        std::vector<std::unique_ptr<ProbePeer>> peers;
+    std::vector<ProbePtr> ask(int first, int last) {
+        std::vector<ProbePtr> peers;
         for (int n = first; n <= last; ++n) {
-            peers.push_back(std::make_unique<ProbePeer>(n));
+            peers.push_back(ProbePtr(new ProbePeer(n)));
             uploadPool.requestSlot(peers.back().get());
         }
         return peers;
@@ -244,19 +245,31 @@ TEST_F(UploadPoolTest, GrantPassRunsEveryThirtySeconds) {
 
 TEST_F(UploadPoolTest, CallArrivingLaterIsToldOfItsSlot) {
     ReachScript::result = 1;
-    ProbePeer asking(1);
-    uploadPool.requestSlot(&asking);
-    EXPECT_TRUE(asking.opcodes().empty());
-    // The same user calls back on a new connection.
+    auto busy = ask(2, 3);
+    {
+        // User 1 waits in the queue, then its connection goes.
+        ProbePeer asking(1);
+        uploadPool.requestSlot(&asking);
+        ASSERT_EQ(queued(), std::vector<int>{1});
+        uploadPool.peerGone(&asking);
+    }
+    preferences.maxUpSpeed = 100.0f;
+    uploadPool.tick(30001);
+    ASSERT_EQ(slotCount(), 3);
+    // The same user calls back on a new connection from its address.
     ProbePeer callback(1);
     uploadPool.gotCall(&callback);
     EXPECT_EQ(callback.opcodes(), std::vector<int>{opSlotGranted});
     EXPECT_NE(ui.text().find("UploadPool::gotCall(user1)\n"), std::string::npos);
-    // Another user's call is not.
+    // Another user's call is not told, and neither is a second connection
+    // that claims user 1's hash now that the slot is the first one's.
     ProbePeer other(2);
     uploadPool.gotCall(&other);
     EXPECT_TRUE(other.opcodes().empty());
-    EXPECT_EQ(slotCount(), 1);
+    ProbePeer claimer(1);
+    uploadPool.gotCall(&claimer);
+    EXPECT_TRUE(claimer.opcodes().empty());
+    EXPECT_EQ(slotCount(), 3);
 }
 
 TEST_F(UploadPoolTest, FailedConnectOrCallbackEndsTheMatchingSlot) {
@@ -386,8 +399,11 @@ TEST_F(UploadPoolTest, GoneConnectionLeavesNoUploadPointingAtIt) {
     Upload* upload = ui.uploadsAdded[0];
     upload->addRef();  // as a user interface that lists it
     uploadPool.peerGone(slotted[0].get());
-    EXPECT_EQ(upload->getPeer(), nullptr);
-    EXPECT_EQ(upload->getUserName(), nullptr);
+    EXPECT_EQ(uploadCount(), 0);
+    // The upload keeps its reference on the connection, so a user interface
+    // still reads a copy of the user's name through it.
+    EXPECT_EQ(upload->getPeer(), slotted[0].get());
+    EXPECT_STREQ(upload->getUserName().get(), "user1");
     slotted[0]->forget();
     upload->release();
 }

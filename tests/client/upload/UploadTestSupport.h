@@ -100,15 +100,27 @@ public:
     }
 };
 
+// Ends a probe as the socket loop ends a connection: the pool hears that it
+// is gone, its queued frames go, and the creator's reference is given back,
+// so uploads that still hold the connection keep it until they go.
+struct ProbeRelease {
+    void operator()(ProbePeer* peer) const {
+        uploadPool.peerGone(peer);
+        peer->forget();
+        peer->release();
+    }
+};
+using ProbePtr = std::unique_ptr<ProbePeer, ProbeRelease>;
+
 // What reaching a user answers, for every slot.
 struct ReachScript {
     static inline int result = 1;
     static inline Peer* open = nullptr;
     static inline int calls = 0;
-    static int reach(UserMeta*, Peer** out) {
+    static int reach(UserMeta*, PeerRef* out) {
         calls++;
         if (result == 0)
-            *out = open;
+            *out = PeerRef(open);
         return result;
     }
 };

@@ -14,6 +14,7 @@
 namespace {
 
 using uploadtest::ProbePeer;
+using uploadtest::ProbePtr;
 using uploadtest::ReachScript;
 
 constexpr int opPartData = 0x46;
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         UploadFixture::SetUp();
         ReachScript::result = 1;
-        peer = std::make_unique<ProbePeer>(1);
+        peer = ProbePtr(new ProbePeer(1));
         uploadPool.requestSlot(peer.get());
     }
     void TearDown() override {
@@ -66,7 +67,7 @@ protected:
         return blocks;
     }
 
-    std::unique_ptr<ProbePeer> peer;
+    ProbePtr peer;
 };
 
 using Blocks = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -76,7 +77,7 @@ TEST_F(UploadTest, RangeGoesOutInBlocksOfExactBytesThenTheUploadEnds) {
     request(peer.get(), uploadtest::partRequest(hash, 0, 30000));
     ASSERT_EQ(ui.uploadsAdded.size(), 1u);
     EXPECT_STREQ(ui.uploadsAdded[0]->getFileName(), "song.mp3");
-    EXPECT_STREQ(ui.uploadsAdded[0]->getUserName(), "user1");
+    EXPECT_STREQ(ui.uploadsAdded[0]->getUserName().get(), "user1");
     EXPECT_EQ(ui.slotsRemoved.size(), 1u);  // the slot is used up
 
     // One block in flight at a time.

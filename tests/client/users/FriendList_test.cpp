@@ -7,6 +7,7 @@
 
 #include "client/files/FileList.h"
 #include "client/files/FileMeta.h"
+#include "client/peer/PeerRef.h"
 #include "client/users/FriendList.h"
 #include "client/app/LanguageTexts.h"
 #include "client/peer/Peer.h"
@@ -45,10 +46,10 @@ public:
     int reached = 0;
 
 protected:
-    int reach(UserMeta*, Peer** out) override {
+    int reach(UserMeta*, PeerRef* out) override {
         reached++;
         if (answer == 0)
-            *out = open;
+            *out = PeerRef(open);
         return answer;
     }
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/files/FileMeta.h"
 #include "client/users/UserList.h"
 #include "client/users/UserMeta.h"
 #include "framework/SpecialTagTable.h"
@@ -143,6 +144,45 @@ TEST_F(UserMetaTest, CopyTakesIdentityButNotQueueTimeOrFriendState) {
     v.copy(nullptr);
     v.copy(&v);
     EXPECT_STREQ(v.getName(), "ab");
+}
+
+TEST_F(UserMetaTest, RecordsOfAnotherKindGiveTheirTagsOnly) {
+    // A plain record and a file record copied into a user record, and the
+    // other way round: the tags come over, the record's own fields stay.
+    Meta plain;
+    plain.setSpecialTag(ST_NAME, "plain");
+    FileMeta file;
+    file.setName("file.bin");
+    file.setPath("/somewhere/file.bin");
+    for (int i = 0; i < 16; i++)
+        file.hash.bytes[i] = uint8_t(0xC0 + i);
+    std::unique_ptr<UserMeta> user(makeUser(0x01020304, 1234, 9));
+    const MD4Hash userHash = user->hash;
+
+    for (Meta* other : {static_cast<Meta*>(&plain), static_cast<Meta*>(&file)}) {
+        UserMeta into;
+        into.copy(user.get());
+        into.copy(other);
+        EXPECT_EQ(into.clientId, 0x01020304u);
+        EXPECT_EQ(into.port, 1234);
+        EXPECT_EQ(into.serverIp, 0x0100007Fu);
+        EXPECT_EQ(into.serverPort, 4661);
+        EXPECT_TRUE(into.hash == userHash);
+        EXPECT_EQ(into.getTags()->count(), other->getTags()->count());
+    }
+
+    FileMeta target;
+    target.setPath("/kept");
+    for (int i = 0; i < 16; i++)
+        target.hash.bytes[i] = uint8_t(0x30 + i);
+    const MD4Hash targetHash = target.hash;
+    target.copy(user.get());
+    EXPECT_STREQ(target.getPath(), "/kept");
+    EXPECT_TRUE(target.hash == targetHash);
+    EXPECT_STREQ(target.getName(), "ab");
+    EXPECT_EQ(user->kind(), Meta::KIND_USER);
+    EXPECT_EQ(file.kind(), Meta::KIND_FILE);
+    EXPECT_EQ(plain.kind(), Meta::KIND_PLAIN);
 }
 
 TEST_F(UserMetaTest, SameUserTable) {

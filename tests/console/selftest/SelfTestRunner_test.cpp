@@ -103,4 +103,11 @@ TEST_F(SelfTests, GapListComparison) {
     EXPECT_FALSE(compareGapLists(&a, &d));
 }
 
+TEST_F(SelfTests, TheCheckRoutinePassesForAnySubjectAndPrintsNothing) {
+    int value = 0;
+    EXPECT_TRUE(checkPasses(nullptr));
+    EXPECT_TRUE(checkPasses(&value));
+    EXPECT_EQ(ui.text(), "");
+}
+
 }  // namespace

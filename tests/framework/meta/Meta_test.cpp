@@ -232,3 +232,48 @@ TEST_F(MetaTest, PrintShowsDisplayNamesAndTexts) {
     meta.print();
     EXPECT_EQ(ui.printed, "Name: a.txt\nSize: 5\n%s: 100%\n");
 }
+
+TEST_F(MetaTest, TagCountAbove1024IsMalformedBeforeAnyTagIsRead) {
+    // The smallest tag: Bool, empty name, value 1 (4 bytes).
+    const std::string smallest = bytes({0x05, 0x00, 0x00, 0x01});
+    auto record = [&](uint32_t count, size_t present) {
+        std::string out = bytes(
+            {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)});
+        for (size_t i = 0; i < present; i++)
+            out += smallest;
+        return out;
+    };
+    struct Row {
+        const char* what;
+        uint32_t count;
+        size_t present;
+        bool reads;
+    };
+    const Row rows[] = {
+        {"1,024 tags, all present", 1024, 1024, true},
+        {"1,025 tags, all present", 1025, 1025, false},
+        {"1,000,000 tags claimed over 1,025 present", 1000000, 1025, false},
+        // 7 bytes left: room for one smallest tag, not two.
+        {"2 tags claimed in 7 bytes", 2, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string data = record(row.count, row.present);
+        if (row.count == 2)
+            data += bytes({0x05, 0x00, 0x00});
+        Meta network;
+        ui.reset();
+        ByteReader in(data);
+        EXPECT_EQ(network.fromNetwork(in.get()), row.reads);
+        // A refused count makes no tag at all.
+        EXPECT_EQ(network.getTags()->count(), row.reads ? int(row.count) : 0);
+        EXPECT_EQ(ui.debugged, row.reads ? "" : "ERROR: Meta::fromNetwork()\n");
+
+        Meta disk;
+        ui.reset();
+        ByteReader diskIn(data);
+        EXPECT_EQ(disk.fromDisk(diskIn.get()), row.reads);
+        EXPECT_EQ(disk.getTags()->count(), row.reads ? int(row.count) : 0);
+        EXPECT_EQ(ui.printed, row.reads ? "" : "ERROR: Meta::fromDisk()\n");
+    }
+}

@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 #include "zqmin/file/zq_file.h"
 #include "zqmin/file/zq_unix_file_class.h"
+#include "zqmin/fs/zq_file_status.h"
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -139,4 +140,49 @@ TEST(ZqUnixFile, FailuresReturnTheSystemResult) {
     auto f = open(dir.file("r"), ZQ_READ);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->write("x", 1), -1);
+}
+
+TEST(ZqOpenRegularFile, OpensOnlyRegularFilesNeverWaitsAndTakesTheNameAsItIs) {
+    TempDir dir;
+    writeFile(dir.file("plain"), "plain bytes");
+    ASSERT_EQ(mkdir(dir.file("x").c_str(), 0777), 0);
+    writeFile(dir.file("x/y.txt"), "the subdirectory's");
+    writeFile(dir.file("x\\y.txt"), "the backslash name's");
+    ASSERT_EQ(symlink(dir.file("plain").c_str(), dir.file("alias").c_str()), 0);
+    // A FIFO without a writer: a blocking open would never return.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+
+    struct Row {
+        std::string path;
+        bool opens;
+        bool regular;  // as the open descriptor says
+        std::string contents;
+    } rows[] = {
+        {dir.file("plain"), true, true, "plain bytes"},
+        {dir.file("x\\y.txt"), true, true, "the backslash name's"},
+        {dir.file("x/y.txt"), true, true, "the subdirectory's"},
+        {dir.file("alias"), true, true, "plain bytes"},
+        {dir.file("fifo"), false, false, ""},
+        {dir.file("zero"), false, false, ""},
+        {"/dev/null", false, false, ""},
+        {dir.path(), false, false, ""},
+        {dir.file("missing"), false, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        zq_file_status status;
+        std::unique_ptr<zq_file> file(zq_open_regular_file(row.path.c_str(), &status));
+        ASSERT_EQ(file != nullptr, row.opens);
+        EXPECT_EQ(status.is_regular != 0, row.regular);
+        if (!file)
+            continue;
+        EXPECT_EQ(status.size64, int64_t(row.contents.size()));
+        // Reads of the file wait as usual again.
+        EXPECT_EQ(fcntl(fdOf(file.get()), F_GETFL) & O_NONBLOCK, 0);
+        std::string got(row.contents.size(), '\0');
+        file->readAll(&got[0], unsigned(got.size()));
+        EXPECT_EQ(got, row.contents);
+    }
+    EXPECT_EQ(zq_open_regular_file(nullptr), nullptr);
 }

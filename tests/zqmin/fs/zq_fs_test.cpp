@@ -345,3 +345,48 @@ TEST(zq_fs, FreeSpaceIsTheAvailableBlocksOrTheFixedFallback) {
 }
 
 }  // namespace
+
+TEST(zq_fs, ListingNeverCountsALinkToADirectoryAsADirectory) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0777), 0);
+    writeFile(dir.file("file"), "12345");
+    ASSERT_EQ(symlink(dir.path().c_str(), dir.file("up").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("alias").c_str()), 0);
+    zq_dir_listing listing;
+    ASSERT_TRUE(zq_list_directory(dir.path().c_str(), &listing, true));
+    EXPECT_EQ(sorted(names(listing.subdirectories)), (std::vector<std::string>{".", "..", "real"}));
+    EXPECT_EQ(sorted(names(listing.files)), (std::vector<std::string>{"alias", "file", "up"}));
+    // A link's status is that of what it names.
+    for (size_t i = 0; i < listing.files.size(); i++) {
+        if (std::string(listing.files[i].get()) == "alias") {
+            EXPECT_EQ(listing.statuses[i].size, 5);
+        }
+    }
+}
+
+TEST(zq_fs, LinkStatusTellsTheLinkAndStatusNamesTheFileByDeviceAndInode) {
+    TempDir dir;
+    writeFile(dir.file("file"), "abc");
+    ASSERT_EQ(link(dir.file("file").c_str(), dir.file("second").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("file").c_str(), dir.file("alias").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+
+    zq_file_status file, second, alias, aliasTarget, fifo, directory;
+    ASSERT_TRUE(zq_get_file_status(dir.file("file").c_str(), &file));
+    ASSERT_TRUE(zq_get_file_status(dir.file("second").c_str(), &second));
+    ASSERT_TRUE(zq_get_link_status(dir.file("alias").c_str(), &alias));
+    ASSERT_TRUE(zq_get_file_status(dir.file("alias").c_str(), &aliasTarget));
+    ASSERT_TRUE(zq_get_link_status(dir.file("fifo").c_str(), &fifo));
+    ASSERT_TRUE(zq_get_link_status(dir.path().c_str(), &directory));
+
+    EXPECT_TRUE(file.is_regular && !file.is_link && !file.is_directory);
+    EXPECT_TRUE(file.device == second.device && file.inode == second.inode);
+    EXPECT_TRUE(alias.is_link && !alias.is_regular);
+    EXPECT_FALSE(alias.inode == file.inode && alias.device == file.device);
+    EXPECT_TRUE(aliasTarget.is_regular && !aliasTarget.is_link);
+    EXPECT_TRUE(aliasTarget.device == file.device && aliasTarget.inode == file.inode);
+    EXPECT_TRUE(!fifo.is_regular && !fifo.is_link && !fifo.is_directory);
+    EXPECT_TRUE(directory.is_directory && !directory.is_regular);
+    zq_file_status missing;
+    EXPECT_FALSE(zq_get_link_status(dir.file("none").c_str(), &missing));
+}

@@ -1,0 +1,86 @@
+// "server.met" as the client loads it at start (and merges another server
+// list file): the list reader, then the manager's checks. Whatever the file
+// holds, the list keeps at most 1,000 servers, none at an address a server
+// cannot have; what was loaded saves and loads again to the same servers.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/server/ServerList.h"
+#include "client/server/ServerManager.h"
+#include "framework/IPPort.h"
+#include "framework/ServerMeta.h"
+#include "fuzz/FuzzSupport.h"
+
+namespace {
+
+// A directory of the target's own for the list files.
+const std::string& directory() {
+    static const std::string made = [] {
+        // In memory where the machine has it: every save is flushed.
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/servermet_fuzz.XXXXXX"
+                                                            : "/tmp/servermet_fuzz.XXXXXX";
+        const char* dir = mkdtemp(pattern.data());
+        if (dir == nullptr)
+            std::abort();
+        return std::string(dir);
+    }();
+    return made;
+}
+
+void write(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    std::fclose(f);
+}
+
+// The servers listed, each checked.
+int checkedCount() {
+    ServerList* servers = serverManager.getServers();
+    servers->lock();
+    int n = 0;
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(servers->getList(), &cursor)) {
+        const ServerMeta* server = static_cast<ServerMeta*>(value);
+        if (!isDialableAddress(server->ip, server->port))
+            std::abort();
+        n++;
+    }
+    servers->unlock();
+    if (n > ServerList::maxServers)
+        std::abort();
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzsupport::setUpOnce();
+    const std::string path = directory() + "/server.met";
+    const std::string saved = directory() + "/saved.met";
+    write(path, data, size);
+    serverManager.loadServers(path.c_str());
+    // A damaged file is kept aside under its name with ".bad".
+    std::remove((path + ".bad").c_str());
+    const int loaded = checkedCount();
+    // The same file merged into what is there adds nothing new.
+    write(path, data, size);
+    serverManager.addServersFromFile(path.c_str());
+    if (checkedCount() != loaded)
+        std::abort();
+    if (!serverManager.saveServers(saved.c_str()))
+        std::abort();
+    serverManager.getServers()->deleteAll();
+    serverManager.loadServers(saved.c_str());
+    if (checkedCount() != loaded)
+        std::abort();
+    serverManager.getServers()->deleteAll();
+    return 0;
+}

@@ -1,0 +1,153 @@
+// What a download takes from the network, against the real program: part
+// data only from the connection of a source it asked, inside the ranges it
+// asked for; and a part whose first copy is damaged is fetched again until
+// the whole file is right.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "tests/e2e/harness/ClientProcess.h"
+#include "tests/e2e/harness/ScriptedPeer.h"
+#include "tests/e2e/harness/ScriptedServer.h"
+#include "tests/e2e/harness/Wire.h"
+
+namespace {
+
+using namespace harness;
+using wire::op;
+using wire::u32;
+
+constexpr const char* kDropped = "dropped: not asked of that connection";
+
+// The client (its debug lines shown), logged in to server, with the download
+// of the server's first result started.
+void startDownload(ClientProcess& client, ScriptedServer& server, const std::string& words) {
+    client.start();
+    client.send("verbose");
+    client.send("c");
+    server.waitLogin();
+    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    client.send("s " + words);
+    ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();
+    client.send("d 1");
+}
+
+TEST(DownloadData, StrangersDataAndDataOutsideTheAskedRangesAreDroppedAndTheFileCompletes) {
+    // One part of many blocks: the three asked ranges leave most of it unasked.
+    const std::string data = wire::patternBytes(1000000, 3);
+    ScriptedPeer source;
+    const std::string hash = source.share("taken.bin", data);
+    // The first part request is held back, so that the test sends first.
+    std::mutex lock;
+    std::optional<Frame> firstRequest;
+    std::atomic<bool> hold{true};
+    source.setHandler([&](const Frame& frame) {
+        if (frame.opcode != 0x47 || !hold)
+            return false;
+        std::lock_guard<std::mutex> guard(lock);
+        if (!firstRequest)
+            firstRequest = frame;
+        return true;
+    });
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "taken.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), source.port());
+
+    ClientOptions options;
+    options.name = "alice";
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    startDownload(client, server, "taken");
+    const auto request = source.waitFrame(0x47, 30s);
+    ASSERT_TRUE(request.has_value()) << client.output();
+    ASSERT_EQ(request->body.size(), 40u);
+    uint32_t starts[3], ends[3];
+    for (int i = 0; i < 3; i++) {
+        starts[i] = wire::readU32(request->body, 16 + 4 * size_t(i));
+        ends[i] = wire::readU32(request->body, 28 + 4 * size_t(i));
+    }
+    ASSERT_EQ(ends[0], starts[1]);
+    ASSERT_NE(ends[2], 0u);
+    ASSERT_LT(ends[2] + 20000, uint32_t(data.size()));
+
+    // A client that is no source of the download sends exactly the first
+    // asked range, with wrong bytes. It is dropped and its connection stays:
+    // a file-status request after it is answered.
+    PeerOptions strangerOptions;
+    strangerOptions.userHash = std::string(16, '\x33');
+    strangerOptions.clientId = wire::loopbackId(2);
+    strangerOptions.name = "stranger";
+    ScriptedPeer stranger(strangerOptions);
+    const int link = stranger.connectTo(client.peerPort());
+    ASSERT_GE(link, 0);
+    ASSERT_TRUE(stranger.waitFrame(0x4C, 30s).has_value());
+    size_t from = client.mark();
+    ASSERT_TRUE(stranger.sendFrame(link, op(0x46) + hash + u32(starts[0]) + u32(ends[0]) +
+                                             std::string(ends[0] - starts[0], 'S')));
+    ASSERT_TRUE(stranger.sendFrame(link, op(0x4F) + hash));
+    EXPECT_TRUE(stranger.waitFrame(0x48, 30s).has_value());
+    EXPECT_TRUE(client.waitFor(kDropped, 30s, from)) << client.output();
+
+    // The source itself, outside every asked range, and across the end of
+    // the last one: both dropped.
+    const uint32_t outside[][2] = {{ends[2] + 10000, ends[2] + 20000},
+                                   {ends[2] - 100, ends[2] + 100},
+                                   {ends[0] - 50, starts[1] + 50}};
+    for (const auto& range : outside) {
+        from = client.mark();
+        ASSERT_TRUE(source.sendFrame(request->link, op(0x46) + hash + u32(range[0]) +
+                                                        u32(range[1]) +
+                                                        std::string(range[1] - range[0], 'X')));
+        EXPECT_TRUE(client.waitFor(kDropped, 30s, from)) << client.output();
+    }
+
+    // Now the asked ranges, right; the rest is served as asked.
+    hold = false;
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(source.sendPartData(request->link, hash, starts[i], ends[i]));
+    const std::string got = waitForFile(client.incomingDir() + "/taken.bin", data.size());
+    EXPECT_TRUE(got == data) << client.output();
+    EXPECT_EQ(client.output().find("Corrupted Download"), std::string::npos) << client.output();
+    // All of it came over the one connection of the source.
+    EXPECT_EQ(source.linkCount(), 1);
+    EXPECT_EQ(client.quit(), 1);
+}
+
+TEST(DownloadData, APartWhoseFirstCopyIsDamagedIsFetchedAgainAndTheFileCompletes) {
+    // Two parts: a full one and a short last one, which goes out damaged.
+    const std::string data = wire::patternBytes(wire::kPartSize + 200000, 5);
+    // One frame per asked block: the client reads a frame's header and its
+    // payload in two passes of its socket loop, so small frames are slow.
+    PeerOptions sourceOptions;
+    sourceOptions.chunkSize = 184320;
+    ScriptedPeer source(sourceOptions);
+    const std::string hash = source.share("parts.bin", data);
+    source.corruptPart(hash, 1);
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "parts.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), source.port());
+
+    ClientOptions options;
+    options.name = "bob";
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    startDownload(client, server, "parts");
+    // The part hashes are asked for on the first connection, so the part is
+    // checked as soon as its last byte is in.
+    EXPECT_TRUE(source.waitFrame(0x51, 30s).has_value());
+    ASSERT_TRUE(client.waitFor("Corruption found in parts.bin at 1", 60s)) << client.output();
+    const size_t requestsBefore = size_t(source.countFrames(0x47));
+    // From now on the source serves the right bytes.
+    source.share("parts.bin", data);
+    const std::string got = waitForFile(client.incomingDir() + "/parts.bin", data.size(), 60s);
+    EXPECT_EQ(got.size(), data.size()) << client.output();
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(wire::hashesOf(got).file, hash);
+    EXPECT_GT(size_t(source.countFrames(0x47)), requestsBefore);
+    EXPECT_EQ(client.output().find("Corrupted Download"), std::string::npos) << client.output();
+    EXPECT_EQ(client.quit(), 1);
+}
+
+}  // namespace
