@@ -110,13 +110,26 @@ void CLUI::searchResults(FileList* results, bool) {
 void CLUI::downloadAdded(Download* download) {
     if (download == nullptr)
         return;
-    download->addRef();
-    conClientApp.downloads.add(download);
+    // Listed once, with one reference: a download shown again (a refused
+    // cancel) is already there.
+    conClientApp.downloads.lock();
+    if (!conClientApp.downloads.LL::contains(download)) {
+        download->addRef();
+        conClientApp.downloads.addUnlocked(download);
+    }
+    conClientApp.downloads.unlock();
 }
 
 void CLUI::downloadRemoved(Download* download) {
     if (download != nullptr && conClientApp.downloads.remove(download))
         download->release();
+}
+
+void CLUI::releaseAll() {
+    while (void* value = conClientApp.downloads.removeAt(0))
+        static_cast<Download*>(value)->release();
+    while (void* value = conClientApp.uploads.removeAt(0))
+        static_cast<Upload*>(value)->release();
 }
 
 void CLUI::uploadAdded(Upload* upload) {

@@ -39,4 +39,7 @@ public:
     void uploadRemoved(Upload* upload) override;
     LLsafe* uploads() override;
     LLsafe* downloads() override;
+    // Program exit, once the client has stopped: drops the references the
+    // download and upload lists still hold.
+    void releaseAll();
 };

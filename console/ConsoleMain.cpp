@@ -199,6 +199,7 @@ int zq_main(int, char**) {
     // listed end with the client instead of outliving it.
     conClientApp.releaseShown();
     clientApp.stop();
+    console->releaseAll();
     printf("After client end:\n");
     fflush(stdout);
     return 0;

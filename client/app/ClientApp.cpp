@@ -22,6 +22,7 @@
 #include "framework/Worker.h"
 #include "importers/ImporterList.h"
 #include "zqmin/file/zq_file.h"
+#include "zqmin/file/zq_save_file.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/init/zq_init.h"
 #include "zqmin/net/zq_proxy_settings.h"
@@ -77,6 +78,12 @@ ClientApp::~ClientApp() {
 
 void ClientApp::start() {
     preferences.load();
+    // What saves interrupted before their rename left beside the state
+    // files; removed before any thread could be saving.
+    for (const char* path :
+         {preferences.getPrefPath(), preferences.getKnownPath(), preferences.getServerPath(),
+          preferences.getFriendPath(), preferences.getSharePath(), preferences.getFiltersPath()})
+        zq_remove_save_temporaries(path);
     programStartTime.now();
     installProtocol(&globalProtocol, preferences.getProxy());
     zq_make_directory(preferences.getIncomingDir().get());

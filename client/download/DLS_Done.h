@@ -11,4 +11,5 @@ public:
     explicit DLS_Done(Download* download, int statusCode = 7);
     // A finished download cannot be cancelled.
     void cancel() override {}
+    bool isDone() override { return true; }
 };

@@ -221,6 +221,9 @@ void DLS_Downloading::dataWritten(zq_file* stream, Peer* peer) {
         return;
     }
     forEach([](FileSource* source) { source->downloadComplete(); });
+    // Described with nothing missing: a crash before the move resumes
+    // straight into the completion.
+    file->saveDescription(download);
     Download* owner = download;
     owner->setState(new DLS_Done(owner, STRINGS_DL_STATUS_COMPLETING));
     owner->startCompletion();

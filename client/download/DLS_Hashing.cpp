@@ -2,6 +2,7 @@
 
 #include "client/app/CoreUIInterface.h"
 #include "client/app/LanguageTexts.h"
+#include "client/download/DLS_PausedHashing.h"
 #include "client/download/DLS_Queued.h"
 #include "client/download/Download.h"
 #include "framework/UIInterface.h"
@@ -15,6 +16,11 @@ void DLS_Hashing::refuseCancel(Download* download) {
 
 void DLS_Hashing::cancel() {
     refuseCancel(download);
+}
+
+void DLS_Hashing::pause() {
+    Download* owner = download;
+    owner->setState(new DLS_PausedHashing(owner));
 }
 
 void DLS_Hashing::hashDone() {

@@ -9,6 +9,8 @@ public:
     explicit DLS_Hashing(Download* download);
     // Prints "Can't cancel while hashing." and shows the download again.
     void cancel() override;
+    // DLS_PausedHashing: the pause outlasts the check.
+    void pause() override;
     // DLS_Queued, and the pool allocates the disk again.
     void hashDone() override;
 

@@ -1,5 +1,6 @@
 #include "client/download/DLS_NoSources.h"
 
+#include "client/download/DLS_DiskFull.h"
 #include "client/download/DLS_Paused.h"
 #include "client/download/DLS_Queued.h"
 #include "client/download/Download.h"
@@ -19,4 +20,9 @@ void DLS_NoSources::tick(int ms) {
 void DLS_NoSources::pause() {
     Download* owner = download;
     owner->setState(new DLS_Paused(owner));
+}
+
+void DLS_NoSources::diskFull() {
+    Download* owner = download;
+    owner->setState(new DLS_DiskFull(owner));
 }

@@ -11,6 +11,8 @@ public:
     explicit DLS_NoSources(Download* download);
     void tick(int ms) override;
     void pause() override;
+    // DLS_DiskFull: it would start without space when its wait is over.
+    void diskFull() override;
 
 private:
     int waited = 0;

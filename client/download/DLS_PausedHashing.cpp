@@ -12,6 +12,11 @@ void DLS_PausedHashing::cancel() {
     DLS_Hashing::refuseCancel(download);
 }
 
+void DLS_PausedHashing::resume() {
+    Download* owner = download;
+    owner->setState(new DLS_Hashing(owner));
+}
+
 void DLS_PausedHashing::hashDone() {
     Download* owner = download;
     owner->setState(new DLS_Paused(owner));

@@ -8,6 +8,10 @@ class DLS_PausedHashing : public DownloadState {
 public:
     explicit DLS_PausedHashing(Download* download);
     void cancel() override;
+    // Saved as paused while it is checked.
+    bool isPaused() override { return true; }
+    // DLS_Hashing: active once the check is done.
+    void resume() override;
     // DLS_Paused.
     void hashDone() override;
 };

@@ -1,6 +1,7 @@
 #include "client/download/DLS_Queued.h"
 
 #include "client/pool/DLPool.h"
+#include "client/download/DLS_DiskFull.h"
 #include "client/download/DLS_Downloading.h"
 #include "client/download/DLS_Paused.h"
 #include "client/download/Download.h"
@@ -20,4 +21,9 @@ void DLS_Queued::tick(int ms) {
 void DLS_Queued::pause() {
     Download* owner = download;
     owner->setState(new DLS_Paused(owner));
+}
+
+void DLS_Queued::diskFull() {
+    Download* owner = download;
+    owner->setState(new DLS_DiskFull(owner));
 }

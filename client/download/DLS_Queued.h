@@ -11,4 +11,6 @@ public:
     // tick at once.
     void tick(int ms) override;
     void pause() override;
+    // DLS_DiskFull: it waits for space instead of starting.
+    void diskFull() override;
 };

@@ -58,6 +58,7 @@ void Download::setState(DownloadState* next) {
     DownloadState* old = state;
     state = next;
     paused = next->isPaused();
+    done = next->isDone();
     delete old;
 }
 
@@ -172,6 +173,10 @@ bool Download::startNew(FileMeta* record) {
     {
         Held held(this);
         record->removeSpecialTag(ST_AVAILABILITY);
+        {
+            zq_lock guard(&hashLock);
+            wanted = record->hash;
+        }
         if (partialFile == nullptr) {
             partialFile = new PartialFile(this);
             partialFile->addRef();
@@ -182,6 +187,9 @@ bool Download::startNew(FileMeta* record) {
         }
         copyHashFromFile();
         rebuildProgress();
+        // Described from the start: a crash before the first periodic save
+        // must not lose the download.
+        partialFile->saveDescription(this);
     }
     globalCoreUI->downloadAdded(this);
     return true;
@@ -193,6 +201,10 @@ void Download::startFromPartial(FileMeta* record) {
         if (partialFile == nullptr) {
             partialFile = new PartialFile(this);
             partialFile->addRef();
+        }
+        {
+            zq_lock guard(&hashLock);
+            wanted = record->hash;
         }
         const int loaded = partialFile->load(record);
         if (loaded == PartialFile::loadActive || loaded == PartialFile::loadPaused) {
@@ -217,12 +229,21 @@ void Download::hashDone() {
         if (partialFile != nullptr) {
             copyHashFromFile();
             rebuildProgress();
+            // Nothing left to fetch (a crash came between the last range and
+            // the move): no data will arrive to finish it, so it finishes now.
+            if (!state->isDone() && partialFile->isEmpty()) {
+                setState(new DLS_Done(this, STRINGS_DL_STATUS_COMPLETING));
+                startCompletion();
+            }
         }
     }
     release();
 }
 
 void Download::stopAndSave() {
+    // A completion under way finishes first (it takes the lock for its final
+    // state): its download is then described no more.
+    completion.stop();
     Held held(this);
     state->stop();
     if (partialFile != nullptr) {
@@ -278,6 +299,11 @@ MD4Hash Download::getHash() {
 bool Download::hasHash(const MD4Hash& other) {
     zq_lock guard(&hashLock);
     return hash == other;
+}
+
+bool Download::wants(const MD4Hash& other) {
+    zq_lock guard(&hashLock);
+    return hash == other || wanted == other;
 }
 
 uint32_t Download::getSize() {

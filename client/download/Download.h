@@ -77,9 +77,11 @@ public:
     // thread takes a reference and checks the parts) or "Error loading.".
     void startFromPartial(FileMeta* record);
     // The hashing thread checked the resumed parts; gives its reference back.
+    // A file with nothing missing goes straight to its completion.
     void hashDone();
-    // Program exit: stops the state and adds the description record to the
-    // list of partial files to save, then closes the files.
+    // Program exit: waits for a running completion, stops the state and
+    // adds the description record to the list of partial files to save
+    // (none for a download that is done), then closes the files.
     void stopAndSave();
 
     // The state's status code (a language text number); 0 when the lock is
@@ -97,6 +99,13 @@ public:
     // file asks while the pool saves): kept in a flag that every state change
     // sets, so no reader ever calls into a state another thread replaced.
     bool isPaused() const { return paused.load(); }
+    // Whether the state is a done one (completing, complete, corrupted,
+    // failed): such a download is never described again. Kept like paused.
+    bool isDone() const { return done.load(); }
+    bool isCancelled() const { return cancelled.load(); }
+    // Whether this download is the one for hash: its own, or the hash of the
+    // description it was resumed from while that is still being checked.
+    bool wants(const MD4Hash& other);
 
     // Take the lock (waiting at most 1 ms when tryOnly; false on time-out)
     // and release it. For the completion thread.
@@ -150,10 +159,13 @@ private:
     // resumed download sets it.
     zq_mutex hashLock;
     MD4Hash hash ZQ_GUARDED_BY(hashLock);
+    // The file hash of the record it was made or resumed from.
+    MD4Hash wanted ZQ_GUARDED_BY(hashLock);
     // The download holds one reference.
     PartialFile* partialFile = nullptr;
     std::atomic<float> rate{0.0f};
     std::atomic<int> priority{1};
     std::atomic<bool> cancelled{false};
     std::atomic<bool> paused{false};
+    std::atomic<bool> done{false};
 };

@@ -40,6 +40,10 @@ bool DownloadState::isPaused() {
     return false;
 }
 
+bool DownloadState::isDone() {
+    return false;
+}
+
 LL* DownloadState::sources() {
     return nullptr;
 }

@@ -31,6 +31,9 @@ public:
     // The bytes the pool reserves for this download: 0.
     virtual int bytesToReserve();
     virtual bool isPaused();
+    // Whether the download is done with (DLS_Done): it takes no more events
+    // and is never described again.
+    virtual bool isDone();
     // The FileSource list, or null.
     virtual LL* sources();
     virtual void tick(int ms);

@@ -1,5 +1,8 @@
 #include "client/partial/PartialFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include "client/download/Download.h"
 #include "client/gaps/DLProgress.h"
 #include "client/gaps/Gap.h"
+#include "client/partial/PartialList.h"
 #include "client/pool/PartFileNamer.h"
 #include "client/settings/Preferences.h"
 #include "framework/MD4Hash.h"
@@ -22,6 +26,7 @@
 #include "framework/UIInterface.h"
 #include "framework/containers/LL.h"
 #include "zqmin/file/zq_file.h"
+#include "zqmin/file/zq_unix_file_class.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/threads/zq_lock.h"
@@ -124,16 +129,13 @@ bool isGapTag(const MetaTag* tag) {
                                static_cast<unsigned char>(name[0]) == ST_GAP_END);
 }
 
-// Copies source to destination, counting the bytes that reached it; true when
-// all of source's length did.
-bool copyFile(const char* source, const char* destination) {
+// Copies source into out, counting the bytes that reached it; true when all
+// of source's length did and they are on the disk.
+bool copyFile(const char* source, zq_unix_file_class* out, int fd) {
     std::unique_ptr<zq_file> in(zq_open_file(source, ZQ_READ));
     if (!in)
         return false;
     const int length = in->size();
-    std::unique_ptr<zq_file> out(zq_open_file(destination, ZQ_WRITE | ZQ_TRUNCATE));
-    if (!out)
-        return false;
     std::unique_ptr<char[]> buffer(new char[copyChunk]);
     long long copied = 0;
     for (;;) {
@@ -151,10 +153,53 @@ bool copyFile(const char* source, const char* destination) {
             break;
     }
     out->flush();
-    return length >= 0 && copied == length;
+    // The source is deleted next: the copy must outlive a crash first.
+    return length >= 0 && copied == length && fsync(fd) == 0;
+}
+
+// What claiming a destination name came to.
+enum class Claim { moved, taken, failed };
+
+// Gives source the name destination without a window in which another file
+// of that name could be replaced: a hard link never replaces a name, and
+// where there can be none (another file system, or one without links) the
+// copy goes into a file created exclusively. Once the data is under the new
+// name, dropFirst (if any) is deleted, then the source.
+Claim claimName(const char* source, const char* destination, const char* dropFirst) {
+    if (link(source, destination) == 0) {
+        if (dropFirst != nullptr)
+            zq_delete_file(dropFirst);
+        unlink(source);
+        return Claim::moved;
+    }
+    if (errno == EEXIST)
+        return Claim::taken;
+    const int fd = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? Claim::taken : Claim::failed;
+    bool copied;
+    {
+        zq_unix_file_class out(fd);
+        copied = copyFile(source, &out, fd);
+    }
+    if (!copied) {
+        // Made by this call, so it is no one else's file.
+        unlink(destination);
+        return Claim::failed;
+    }
+    if (dropFirst != nullptr)
+        zq_delete_file(dropFirst);
+    zq_delete_file(source);
+    return Claim::moved;
+}
+
+bool computePart(zq_file* file, unsigned start, unsigned end, MD4Hash* out) {
+    return out->compute(file, start, end);
 }
 
 }  // namespace
+
+PartialFile::PartHasher PartialFile::partHasher = computePart;
 
 PartialFile::PartialFile(Download* download) : download(download) {}
 
@@ -472,7 +517,7 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
         }
         MD4Hash actual;
         const bool read = dataHandle != nullptr && (dataHandle->flush(), true) &&
-                          actual.compute(dataHandle, unsigned(start), unsigned(end));
+                          partHasher(dataHandle, unsigned(start), unsigned(end), &actual);
         if (!read) {
             globalUI->println("ERROR file couldn't be hashed: %s ", getName());
             globalUI->println("Please close the plodwell and run scandisk.");
@@ -488,9 +533,70 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
             partLost(i, lostParts);
         }
     }
+    if (anyVerified) {
+        makeShared();
+        // A crash from here on loses at most what arrives after this part.
+        saveDescription(download);
+    }
+    return true;
+}
+
+std::vector<PartialFile::PartVerdict> PartialFile::checkParts() {
+    std::vector<PartVerdict> verdicts;
+    if (numParts == 1 || !usable)
+        return verdicts;
+    // A handle of its own: the download may close its data handle (the
+    // client stopping) while this reads.
+    std::unique_ptr<zq_file> file(zq_open_file(fileRecord.getPath(), ZQ_READ));
+    for (int i = 0; i < numParts; i++) {
+        if (verified.get(i))
+            continue;
+        int32_t start, end;
+        partRange(i, &start, &end);
+        MD4Hash expected;
+        {
+            zq_lock guard(&mutex);
+            MD4Hash* stored = fileRecord.getPartHash(i);
+            if (stored == nullptr)
+                continue;
+            expected.set(stored);
+        }
+        if (overlaps(start, end))
+            continue;
+        MD4Hash actual;
+        const bool read = file && partHasher(file.get(), unsigned(start), unsigned(end), &actual);
+        verdicts.push_back(PartVerdict{i, read, read && actual == expected});
+        if (!read)
+            break;
+    }
+    return verdicts;
+}
+
+bool PartialFile::applyCheck(const std::vector<PartVerdict>& verdicts) {
+    bool ok = true;
+    bool anyVerified = false;
+    for (const PartVerdict& verdict : verdicts) {
+        if (!verdict.read) {
+            globalUI->println("ERROR file couldn't be hashed: %s ", getName());
+            globalUI->println("Please close the plodwell and run scandisk.");
+            partLost(verdict.part, nullptr);
+            ok = false;
+            break;
+        }
+        if (verdict.matched) {
+            verified.set(verdict.part, true);
+            anyVerified = true;
+        } else {
+            globalUI->println("%s %s %s %d", languageText(STRINGS_CORRUPTION_FOUND), getName(),
+                              languageText(STRINGS_AT), verdict.part);
+            partLost(verdict.part, nullptr);
+        }
+    }
     if (anyVerified)
         makeShared();
-    return true;
+    if (!verdicts.empty())
+        saveDescription(download);
+    return ok;
 }
 
 void PartialFile::gotPartHashes(zq_file* stream) {
@@ -573,14 +679,16 @@ bool PartialFile::complete() {
     while (void* value = LL::iterate(&parts, &cursor))
         delete static_cast<MD4Hash*>(value);
     parts.clear();
+    // The description goes only with the download: once the data has its
+    // final name, or is gone. Until then the next start resumes from it.
     zq_str description;
     description.printf("%s.met", fileRecord.getPath());
-    zq_delete_file(description.get());
     // A file that could not be read was never compared: it is not complete,
     // and not the zero hash of nothing either.
     if (hashed && computed == fileRecord.hash) {
         zq_str destination;
-        moveFile(fileRecord.getPath(), getName(), preferences.getIncomingDir().get(), &destination);
+        moveFile(fileRecord.getPath(), getName(), preferences.getIncomingDir().get(), &destination,
+                 description.get());
         makeShared();
         {
             zq_lock guard(&mutex);
@@ -608,8 +716,10 @@ bool PartialFile::complete() {
         // Unreadable now is not proven corrupt: the data stays where it is.
     } else if (preferences.saveCor != 0) {
         zq_str destination;
-        moveFile(fileRecord.getPath(), getName(), preferences.getTempDir().get(), &destination);
+        moveFile(fileRecord.getPath(), getName(), preferences.getTempDir().get(), &destination,
+                 description.get());
     } else {
+        zq_delete_file(description.get());
         zq_delete_file(fileRecord.getPath());
     }
     state = stateCorrupted;
@@ -627,11 +737,14 @@ void PartialFile::cancel() {
         clientApp.sharedFiles.remove(shared);
 }
 
-void PartialFile::addToPartialList(Download* owner) {
+FileMeta* PartialFile::makeDescription(Download* owner) {
     // A file that never loaded keeps the description it was refused for:
-    // writing this empty state over it would lose what it held.
-    if (!usable)
-        return;
+    // writing this empty state over it would lose what it held. A download
+    // that is done or cancelled has no description any more: writing one
+    // would bring it back at the next start.
+    if (!usable || state.load() != stateOpen ||
+        (owner != nullptr && (owner->isDone() || owner->isCancelled())))
+        return nullptr;
     FileMeta* record;
     {
         zq_lock guard(&mutex);
@@ -659,10 +772,32 @@ void PartialFile::addToPartialList(Download* owner) {
         i++;
     }
     unlock();
-    clientApp.partialList.add(record);
+    return record;
+}
+
+void PartialFile::addToPartialList(Download* owner) {
+    if (FileMeta* record = makeDescription(owner))
+        clientApp.partialList.add(record);
+}
+
+bool PartialFile::saveDescription(Download* owner) {
+    std::unique_ptr<FileMeta> record(makeDescription(owner));
+    if (!record)
+        return false;
+    const bool saved = PartialList::saveDescription(preferences.getTempDir().get(), record.get());
+    if (!saved)
+        globalUI->println("ERROR: partial info not saved: %s.met", fileRecord.getPath());
+    return saved;
 }
 
 void PartialFile::makeShared() {
+    // The record an earlier run shared for this unfinished file (kept in the
+    // known list without a path) is shared again: a second record of one
+    // hash would be refused by the known list, and once the file completed
+    // nobody would free it.
+    FileMeta* known = clientApp.knownFiles.find(fileRecord.hash);
+    if (known != nullptr && known->getPath() != nullptr && known->getPath()[0] != '\0')
+        known = nullptr;
     FileMeta* made;
     {
         // Once, whichever thread comes first (the socket loop verifying a
@@ -671,10 +806,23 @@ void PartialFile::makeShared() {
         zq_lock guard(&mutex);
         if (sharedRecord.load() != nullptr)
             return;
-        made = new FileMeta(&fileRecord);
-        // A record without a path stands for a partial file.
-        made->setPath("");
+        if (known != nullptr) {
+            made = known;
+        } else {
+            made = new FileMeta(&fileRecord);
+            // A record without a path stands for a partial file.
+            made->setPath("");
+        }
         sharedRecord = made;
+    }
+    if (known != nullptr) {
+        ownsShared = false;
+        clientApp.sharedFiles.lock();
+        const bool shared = clientApp.sharedFiles.getList()->LL::contains(known);
+        clientApp.sharedFiles.unlock();
+        if (!shared)
+            clientApp.addShared(known);
+        return;
     }
     clientApp.addShared(made);
     // The known-file list frees the records it holds; one it did not take
@@ -726,41 +874,28 @@ FileMeta* PartialFile::getFileMeta() {
 }
 
 void PartialFile::moveFile(const char* source, const char* name, const char* directory,
-                           zq_str* dest) {
+                           zq_str* dest, const char* dropFirst) {
     const int room = maxPathLength - int(std::strlen(directory)) - 1 - prefixRoom;
     const zq_str safe = safeBaseName(name, room);
     const char separator = preferences.separator;
-    bool free = false;
-    if (safe.length() > 0) {
-        dest->printf("%s%c%s", directory, separator, safe.get());
-        for (unsigned n = 2; n <= 99; n++) {
-            if (!fileExists(dest->get())) {
-                free = true;
-                break;
-            }
-            dest->printf("%s%c%u_%s", directory, separator, n, safe.get());
-        }
+    char from[maxPathLength + 1];
+    dest->printf("%s%c", directory, separator);
+    if (safe.length() > 0 && zq_native_path_fits(source, from, sizeof from)) {
         // Every name up to "99_" taken: the file stays where it is rather
         // than replace one of them.
-        if (!free && !fileExists(dest->get()))
-            free = true;
-    } else {
-        dest->printf("%s%c", directory, separator);
-    }
-    if (free) {
-        char from[maxPathLength + 1];
-        char to[maxPathLength + 1];
-        if (zq_native_path_fits(source, from, sizeof from) &&
-            zq_native_path_fits(dest->get(), to, sizeof to)) {
-            if (std::rename(from, to) == 0)
+        for (unsigned n = 1; n <= 99; n++) {
+            if (n == 1)
+                dest->printf("%s%c%s", directory, separator, safe.get());
+            else
+                dest->printf("%s%c%u_%s", directory, separator, n, safe.get());
+            char to[maxPathLength + 1];
+            if (!zq_native_path_fits(dest->get(), to, sizeof to))
+                break;
+            const Claim claim = claimName(from, to, dropFirst);
+            if (claim == Claim::moved)
                 return;
-            if (errno == EXDEV) {
-                if (copyFile(source, dest->get())) {
-                    zq_delete_file(source);
-                    return;
-                }
-                zq_delete_file(dest->get());
-            }
+            if (claim == Claim::failed)
+                break;
         }
     }
     globalUI->println("%s %s %s", source, languageText(STRINGS_COULDNT_BE_MOVED), dest->get());

@@ -80,13 +80,33 @@ public:
                std::vector<int>* lostParts = nullptr);
     // Checks every finished part not yet verified against its part hash; a
     // bad part is missing again (added to lostParts when given). False when
-    // a part could not be read.
+    // a part could not be read. Once a part is verified the description file
+    // is written again.
     bool verifyParts(std::vector<int>* lostParts = nullptr);
     // Whether writing [start, end) would cut a missing range in two (the
     // range lies strictly inside one gap, touching neither of its ends).
     bool cutsGap(uint32_t start, uint32_t end);
     // [start, end) of part i.
     void partRange(int part, int32_t* start, int32_t* end) const;
+
+    // The outcome of reading one part of a resumed file.
+    struct PartVerdict {
+        int part;
+        bool read;     // false: the part could not be read
+        bool matched;  // the part matched its part hash
+    };
+    // The check of a resumed file, first half: reads and hashes every
+    // finished part not yet verified, through a handle of its own, so that no
+    // lock of the download is held while the file is read. Stops at the
+    // first part that cannot be read.
+    std::vector<PartVerdict> checkParts();
+    // Second half, under the download's lock: parts that matched are
+    // verified, the others are missing again, and the description file is
+    // written again. False when a part could not be read.
+    bool applyCheck(const std::vector<PartVerdict>& verdicts);
+    // How a part's range is hashed; tests put a slow one of their own.
+    using PartHasher = bool (*)(zq_file* file, unsigned start, unsigned end, MD4Hash* out);
+    static PartHasher partHasher;
     // A part-hash answer (u16 count, count hashes), taken once: only when it
     // has one hash per part and they make up the file hash.
     void gotPartHashes(zq_file* stream);
@@ -101,9 +121,16 @@ public:
     bool complete();
     // Deletes the data file and the description file and unshares the file.
     void cancel();
-    // Adds the description record (the file record with its state tags and
-    // one tag pair per missing range) to the client's list of partial records.
+    // The description record: the file record with its state tags and one
+    // tag pair per missing range (the caller owns it). Null for a file that
+    // never loaded and for a download that is done or cancelled: those are
+    // never described again.
+    FileMeta* makeDescription(Download* download);
+    // Adds the description record to the client's list of partial records.
     void addToPartialList(Download* download);
+    // Writes the description file now, replaced whole or not at all (the
+    // caller holds the download's lock); false when none was written.
+    bool saveDescription(Download* download);
     // Once: shares a path-less copy of the file record (a partial file).
     void makeShared();
     // Puts the shared record back into the shared-file list.
@@ -135,8 +162,12 @@ public:
 
     // Moves source into directory under name made a safe file name,
     // prefixed "2_" to "99_" when that name is taken; across file systems by
-    // copying. dest is the path the file now has (source when it failed).
-    static void moveFile(const char* source, const char* name, const char* directory, zq_str* dest);
+    // copying. A name that exists is never replaced, not even by a file that
+    // takes it meanwhile. dest is the path the file now has (source when it
+    // failed). dropFirst, when given, is deleted once the data is under its
+    // new name and before the source goes.
+    static void moveFile(const char* source, const char* name, const char* directory, zq_str* dest,
+                         const char* dropFirst = nullptr);
 
 private:
     // Shared by create and load: takes record as the file record.

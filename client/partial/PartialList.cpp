@@ -1,6 +1,9 @@
 #include "client/partial/PartialList.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "client/pool/DLPool.h"
 #include "client/files/FileMeta.h"
@@ -40,26 +43,31 @@ PartialList::~PartialList() {
     deleteAll();
 }
 
+bool PartialList::saveDescription(const char* tempDir, FileMeta* record) {
+    zq_str path("");
+    if (!descriptionPath(tempDir, record, &path))
+        return false;
+    try {
+        return zq_save_file(path.get(), fileMode, [record](zq_file* file) {
+            file->write_8(descriptionMarker);
+            if (!record->toDisk(file))
+                ZQ_ERROR("description not written");
+        });
+    } catch (const zq_err&) {
+        return false;
+    }
+}
+
 bool PartialList::save(const char* tempDir) {
     lock();
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(getList(), &cursor)) {
         FileMeta* record = static_cast<FileMeta*>(value);
-        zq_str path("");
-        bool saved = false;
-        if (descriptionPath(tempDir, record, &path)) {
-            try {
-                saved = zq_save_file(path.get(), fileMode, [record](zq_file* file) {
-                    file->write_8(descriptionMarker);
-                    if (!record->toDisk(file))
-                        ZQ_ERROR("description not written");
-                });
-            } catch (const zq_err&) {
-                saved = false;
-            }
-        }
-        if (!saved)
+        if (!saveDescription(tempDir, record)) {
+            zq_str path("");
+            descriptionPath(tempDir, record, &path);
             globalUI->print("ERROR: partial info not saved: %s", path.get());
+        }
         delete record;
     }
     getList()->clearUnlocked();
@@ -95,12 +103,21 @@ bool PartialList::load(const char* tempDir) {
         globalUI->println("%s: %s", languageText(STRINGS_COULDNT_LOAD_PARTS), tempDir);
         return false;
     }
+    // One download per file hash: those of the downloads already made and of
+    // the descriptions read before this one.
+    std::vector<MD4Hash> hashes;
     for (const zq_str& name : listing.files) {
+        zq_str path;
+        path.printf("%s%c%s", tempDir, preferences.separator, name.get());
+        // What a save interrupted before its rename left behind.
+        if (zq_is_save_temporary(name.get(), nullptr) &&
+            std::strstr(name.get(), ".met.tmp") != nullptr) {
+            zq_delete_file(path.get());
+            continue;
+        }
         const int length = name.length();
         if (length <= 4 || std::strcmp(name.get() + length - 4, ".met") != 0)
             continue;
-        zq_str path;
-        path.printf("%s%c%s", tempDir, preferences.separator, name.get());
         zq_file* opened = zq_open_file(path.get(), ZQ_READ);
         if (opened == nullptr)
             continue;
@@ -109,8 +126,23 @@ bool PartialList::load(const char* tempDir) {
             zq_buffered_file_class file(opened, readBufferSize, 0);
             record = readDescription(&file, path.get());
         }
-        if (record != nullptr)
-            add(record);
+        if (record == nullptr)
+            continue;
+        if (dlPool.holds(record->hash) ||
+            std::find(hashes.begin(), hashes.end(), record->hash) != hashes.end()) {
+            // Kept out of the next loads too, for the user to see.
+            zq_str aside;
+            aside.printf("%s.bad", path.get());
+            const bool moved = std::rename(path.get(), aside.get()) == 0;
+            globalUI->println("%s %s: %s %s.", languageText(STRINGS_ALREADY_DOWNLOADING),
+                              record->getName() != nullptr ? record->getName() : "",
+                              moved ? "description set aside as" : "description not loaded",
+                              moved ? aside.get() : path.get());
+            delete record;
+            continue;
+        }
+        hashes.push_back(record->hash);
+        add(record);
     }
     return true;
 }

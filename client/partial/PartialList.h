@@ -40,4 +40,7 @@ public:
     // is not one (empty, another first byte: no message) or is damaged (a
     // line naming it, path). The caller owns the record.
     static FileMeta* readDescription(zq_file* file, const char* path);
+    // Writes record as its description file in tempDir, replaced whole or
+    // not at all; false when it was not written.
+    static bool saveDescription(const char* tempDir, FileMeta* record);
 };

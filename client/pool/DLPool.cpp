@@ -1,6 +1,7 @@
 #include "client/pool/DLPool.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "client/app/ClientApp.h"
 #include "client/app/CoreUIInterface.h"
@@ -131,22 +132,29 @@ void DLPool::pass() {
 
 void DLPool::saveDownloads() {
     globalUI->debug("Saving downloads.\n");
-    clientApp.partialList.deleteAll();
+    // Written one by one outside the list's lock, so that no lookup waits
+    // for the disk; each holds its reference meanwhile.
+    std::vector<Download*> held;
     {
         Walk walk(&list);
         LLNode* cursor = nullptr;
         while (void* value = LL::iterate(&list, &cursor)) {
             Download* d = static_cast<Download*>(value);
-            // The partial file's state is the download's: it is read under
-            // the download's lock so that no write lands half counted.
-            d->lock();
-            PartialFile* file = d->getPartialFile();
-            if (file != nullptr)
-                file->addToPartialList(d);
-            d->unlock();
+            d->addRef();
+            held.push_back(d);
         }
     }
-    clientApp.partialList.save(preferences.getTempDir().get());
+    for (Download* d : held) {
+        // Read and written under the download's lock: no write lands half
+        // counted, and a download that completes or is cancelled meanwhile
+        // (its description deleted) is not written back.
+        d->lock();
+        PartialFile* file = d->getPartialFile();
+        if (file != nullptr)
+            file->saveDescription(d);
+        d->unlock();
+        d->release();
+    }
 }
 
 void DLPool::pace() {
@@ -193,8 +201,7 @@ uint64_t DLPool::allocateDisk() {
 void DLPool::download(FileMeta* record) {
     if (record == nullptr)
         return;
-    if (Download* existing = find(record->hash)) {
-        existing->release();
+    if (holds(record->hash)) {
         globalUI->println("%s %s.", languageText(STRINGS_ALREADY_DOWNLOADING), nameOf(record));
         return;
     }
@@ -209,14 +216,16 @@ void DLPool::download(FileMeta* record) {
         list.add(d);
     else
         d->release();
+    // Measured now: a download told the disk is full waits for the next
+    // measure, which may be a minute away.
+    freeSpace = measureFreeSpace();
     allocateDisk();
 }
 
 void DLPool::resume(FileMeta* record) {
     if (record == nullptr)
         return;
-    if (Download* existing = find(record->hash)) {
-        existing->release();
+    if (holds(record->hash)) {
         globalUI->println("%s %s.", languageText(STRINGS_ALREADY_DOWNLOADING), nameOf(record));
         return;
     }
@@ -238,6 +247,16 @@ Download* DLPool::find(const MD4Hash& hash) {
         }
     }
     return nullptr;
+}
+
+bool DLPool::holds(const MD4Hash& hash) {
+    Walk walk(&list);
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(&list, &cursor)) {
+        if (static_cast<Download*>(value)->wants(hash))
+            return true;
+    }
+    return false;
 }
 
 void DLPool::remove(Download* download) {

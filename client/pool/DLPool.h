@@ -65,6 +65,9 @@ public:
     // The download whose hash is hash, with one reference added for the
     // caller, or null.
     Download* find(const MD4Hash& hash);
+    // Whether some download is the one for hash, also one resumed whose
+    // parts are still being checked (find does not see those yet).
+    bool holds(const MD4Hash& hash);
     // A server could not have low-ID client id of server ip call back.
     void callbackFailed(uint32_t ip, uint32_t id);
     // A peer finished its hello or announced a new ID; every download hears it.

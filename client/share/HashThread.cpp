@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "client/app/ClientApp.h"
 #include "client/app/CoreUIInterface.h"
@@ -307,17 +308,22 @@ void HashThread::check(PartialFile* file) {
     Download* download = file->getDownload();
     bool ok = false;
     try {
-        // Verification belongs to the download's state: it runs under the
-        // download's lock, but never under this thread's, since a download
-        // being resumed holds its own lock while it queues its check here.
+        // The file is read and hashed without the download's lock: the pool's
+        // pass and every peer message that looks a download up would wait
+        // for it. Only the verdict is applied under the lock.
+        const std::vector<PartialFile::PartVerdict> verdicts = file->checkParts();
         if (download != nullptr)
             download->lock();
-        ok = file->verifyParts();
+        try {
+            ok = file->applyCheck(verdicts);
+        } catch (const zq_err&) {
+            if (download != nullptr)
+                download->unlock();
+            throw;
+        }
         if (download != nullptr)
             download->unlock();
     } catch (const zq_err&) {
-        if (download != nullptr)
-            download->unlock();
         globalUI->print("Exception during hash.");
         requestStop();
     }

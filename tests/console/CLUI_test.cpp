@@ -168,4 +168,40 @@ TEST_F(CLUITest, TheConsolesOwnLayoutIsKept) {
               "(1) file:\t\tQueued\n" + std::string(3000, 'x') + "\n");
 }
 
+TEST_F(CLUITest, ADownloadShownAgainIsListedOnceAndEveryReferenceIsGivenBack) {
+    bool gone = false;
+    Download* download = new CountedDownload(&gone);
+    download->addRef();  // the pool's own reference
+    // A refused cancel shows the download once more.
+    ui.downloadAdded(download);
+    ui.downloadAdded(download);
+    ui.downloadAdded(download);
+    EXPECT_EQ(conClientApp.downloads.count(), 1);
+    download->release();
+    EXPECT_FALSE(gone);
+    ui.downloadRemoved(download);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(conClientApp.downloads.count(), 0);
+}
+
+TEST_F(CLUITest, ExitReleasesWhatTheListsStillHold) {
+    bool downloadGone = false;
+    bool uploadGone = false;
+    Download* download = new CountedDownload(&downloadGone);
+    Upload* upload = new CountedUpload(&uploadGone);
+    download->addRef();
+    upload->addRef();
+    ui.downloadAdded(download);
+    ui.uploadAdded(upload);
+    // The client stopped: the pool and the upload pool gave theirs back
+    // without a removal event.
+    download->release();
+    upload->release();
+    ui.releaseAll();
+    EXPECT_TRUE(downloadGone);
+    EXPECT_TRUE(uploadGone);
+    EXPECT_EQ(conClientApp.downloads.count(), 0);
+    EXPECT_EQ(conClientApp.uploads.count(), 0);
+}
+
 }  // namespace

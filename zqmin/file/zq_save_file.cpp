@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "zqmin/file/zq_fault_injection.h"
+#include "zqmin/fs/zq_dir_listing.h"
+#include "zqmin/fs/zq_fs.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
@@ -16,6 +19,19 @@ namespace {
 
 // State files are built in memory first; this many bytes per growth step.
 constexpr uint32_t kSaveStep = 4096;
+// A save writes "<target>.tmp<pid>.<sequence>" and renames it to target.
+constexpr const char* kTempMark = ".tmp";
+
+// Whether [p, end) is one or more decimal digits.
+bool allDigits(const char* p, const char* end) {
+    if (p >= end)
+        return false;
+    for (; p < end; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    return true;
+}
 
 bool writeAllTo(int fd, const uint8_t* data, size_t len) {
     size_t done = 0;
@@ -54,7 +70,7 @@ bool zq_save_file(const char* path, const void* data, unsigned len, int mode) {
     // Unique per process and per save, so two saves never share a temporary.
     static std::atomic<unsigned> sequence{0};
     std::string temp =
-        target + ".tmp" + std::to_string(getpid()) + "." + std::to_string(sequence.fetch_add(1));
+        target + kTempMark + std::to_string(getpid()) + "." + std::to_string(sequence.fetch_add(1));
     // A leftover temporary of a crashed save would keep its old mode: always
     // create a fresh one, so the mode (under the umask) is the one given.
     unlink(temp.c_str());
@@ -89,4 +105,41 @@ bool zq_save_file(const char* path, int mode, const std::function<void(zq_file*)
     }
     zq_free(out.get_buffer());
     return ok;
+}
+
+bool zq_is_save_temporary(const char* name, const char* target) {
+    if (name == nullptr)
+        return false;
+    const char* end = name + std::strlen(name);
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr || !allDigits(dot + 1, end))
+        return false;
+    // The mark is the last ".tmp" before the digits of the process id.
+    const char* mark = nullptr;
+    for (const char* p = std::strstr(name, kTempMark); p != nullptr && p < dot;
+         p = std::strstr(p + 1, kTempMark))
+        mark = p;
+    if (mark == nullptr || mark == name || !allDigits(mark + std::strlen(kTempMark), dot))
+        return false;
+    if (target == nullptr)
+        return true;
+    const size_t length = std::strlen(target);
+    return size_t(mark - name) == length && std::strncmp(name, target, length) == 0;
+}
+
+void zq_remove_save_temporaries(const char* path) {
+    if (path == nullptr || *path == 0)
+        return;
+    std::string whole(path);
+    size_t slash = whole.rfind('/');
+    std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
+    std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    zq_dir_listing listing;
+    if (!zq_list_directory(dir.c_str(), &listing, false))
+        return;
+    for (const zq_str& entry : listing.files) {
+        if (zq_is_save_temporary(entry.get(), name.c_str()))
+            unlink((dir + "/" + entry.get()).c_str());
+    }
 }

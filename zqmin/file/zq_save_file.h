@@ -15,3 +15,10 @@ bool zq_save_file(const char* path, const void* data, unsigned len, int mode);
 // As above with the contents written by writer onto a memory stream; a
 // zq_err thrown by writer leaves the old file untouched and propagates.
 bool zq_save_file(const char* path, int mode, const std::function<void(zq_file*)>& writer);
+
+// Whether name (a file name without directory) is a temporary that a save
+// of target writes before its rename: target, ".tmp", digits, ".", digits.
+// With a null target, a temporary of any file.
+bool zq_is_save_temporary(const char* name, const char* target);
+// Deletes the temporaries that interrupted saves of path left beside it.
+void zq_remove_save_temporaries(const char* path);

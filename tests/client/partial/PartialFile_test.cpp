@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/client/partial/PartialTestSupport.h"
 
@@ -392,6 +393,53 @@ TEST_F(PartialTest, TakenNamesGetTheNextFreeNumber) {
     EXPECT_FALSE(fileExists(temp + "/src"));
 }
 
+TEST_F(PartialTest, MovesRacingForOneNameNeverReplaceAFile) {
+    // Two completions of files with one name at the same moment: each ends
+    // under a name of its own, and no file is lost.
+    for (int round = 0; round < 100; round++) {
+        const std::string target = incoming + "/race" + std::to_string(round);
+        writeFile(temp + "/a", "first");
+        writeFile(temp + "/b", "second");
+        zq_str destA, destB;
+        std::thread other([&] {
+            PartialFile::moveFile((temp + "/b").c_str(), ("race" + std::to_string(round)).c_str(),
+                                  incoming.c_str(), &destB);
+        });
+        PartialFile::moveFile((temp + "/a").c_str(), ("race" + std::to_string(round)).c_str(),
+                              incoming.c_str(), &destA);
+        other.join();
+        ASSERT_NE(std::string(destA.get()), std::string(destB.get()));
+        EXPECT_EQ(readFile(destA.get()), "first");
+        EXPECT_EQ(readFile(destB.get()), "second");
+        EXPECT_FALSE(fileExists(temp + "/a"));
+        EXPECT_FALSE(fileExists(temp + "/b"));
+    }
+}
+
+TEST_F(PartialTest, CopyAcrossFileSystemsNeverReplacesAName) {
+    char pattern[] = "/dev/shm/partial-move-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const std::string other = pattern;
+    for (int round = 0; round < 20; round++) {
+        const std::string name = "far" + std::to_string(round);
+        writeFile(other + "/a", "first");
+        writeFile(other + "/b", "second");
+        zq_str destA, destB;
+        std::thread racer([&] {
+            PartialFile::moveFile((other + "/b").c_str(), name.c_str(), incoming.c_str(), &destB);
+        });
+        PartialFile::moveFile((other + "/a").c_str(), name.c_str(), incoming.c_str(), &destA);
+        racer.join();
+        ASSERT_NE(std::string(destA.get()), std::string(destB.get()));
+        EXPECT_EQ(readFile(destA.get()), "first");
+        EXPECT_EQ(readFile(destB.get()), "second");
+        EXPECT_FALSE(fileExists(other + "/a"));
+        EXPECT_FALSE(fileExists(other + "/b"));
+    }
+    ::rmdir(other.c_str());
+}
+
 TEST_F(PartialTest, EveryNameTakenLeavesTheFileWhereItIs) {
     writeFile(incoming + "/b", "0");
     for (int n = 2; n <= 99; n++)
@@ -515,7 +563,7 @@ TEST_F(PartialTest, CopyThatFailsKeepsTheSource) {
 TEST_F(PartialTest, CompletedFileStaysSharedAfterItsDownloadIsGone) {
     const std::string data = generated(size_t(partSize) + 10, 92);
     // A record of that hash is known already (an earlier run shared the
-    // partial file), so the known list does not take the new one.
+    // partial file): that one is shared again, not a second record of it.
     FileMeta* known = new FileMeta();
     resultRecord(known, "kept.bin", data);
     clientApp.knownFiles.add(known);
@@ -529,15 +577,18 @@ TEST_F(PartialTest, CompletedFileStaysSharedAfterItsDownloadIsGone) {
     file.reset();
     ASSERT_EQ(clientApp.sharedFiles.count(), 1);
     EXPECT_EQ(clientApp.sharedFiles.get(0), shared);
+    EXPECT_EQ(shared, known);
+    EXPECT_EQ(clientApp.knownFiles.count(), 1);
     EXPECT_EQ(std::string(shared->getPath()), incoming + "/kept.bin");
-    clientApp.sharedFiles.clear();
-    delete shared;
 }
 
 TEST_F(PartialTest, CancelledFileFreesTheRecordTheKnownListDidNotTake) {
     const std::string data = generated(size_t(partSize) + 10, 93);
     FileMeta* known = new FileMeta();
     resultRecord(known, "gone.bin", data);
+    // Known as a file elsewhere, so the partial file shares a copy of its
+    // own, which the known list does not take.
+    known->setPath((dir.path() + "/elsewhere/gone.bin").c_str());
     clientApp.knownFiles.add(known);
     PartialPtr file = created("gone.bin", data);
     Source answer(partHashAnswer(partHashesOf(data)));

@@ -197,8 +197,15 @@ TEST_F(PartialListTest, OnlyDescriptionFilesAreRead) {
     file->addToPartialList(nullptr);
     clientApp.partialList.save(temp.c_str());
     const std::string good = readFile(tempPath(std::string(file->getTempFileName()) + ".met"));
+    // Another download's description under another name.
+    PartialPtr other = created("e.bin", generated(400, 65));
+    other->addToPartialList(nullptr);
+    clientApp.partialList.save(temp.c_str());
+    const std::string otherMet = tempPath(std::string(other->getTempFileName()) + ".met");
+    const std::string otherGood = readFile(otherMet);
+    ASSERT_EQ(unlink(otherMet.c_str()), 0);
     writeFile(tempPath(".met"), good);
-    writeFile(tempPath("x.met"), good);
+    writeFile(tempPath("x.met"), otherGood);
     writeFile(tempPath("y.MET"), good);
     writeFile(tempPath("3.part.met"), "\x0E" + good.substr(1));
     writeFile(tempPath("empty.part.met"), "");
@@ -575,3 +582,84 @@ TEST_F(PartialListTest, TheClientsOwnGapTagsWinOverEarlierOnesOfTheSameIndex) {
 }
 
 }  // namespace
+
+TEST_F(PartialListTest, SecondDescriptionOfOneFileIsSetAsideWithOneLine) {
+    const std::string data = generated(500, 70);
+    PartialPtr file = created("twice.bin", data);
+    file->addToPartialList(nullptr);
+    clientApp.partialList.save(temp.c_str());
+    const std::string first = tempPath(std::string(file->getTempFileName()) + ".met");
+    // A copy of it under another name (a backup put back, say).
+    writeFile(tempPath("copy.part.met"), readFile(first));
+    ui.clear();
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    EXPECT_EQ(list.count(), 1);
+    // Whichever of the two was listed second is set aside, once.
+    const bool firstKept = fileExists(first);
+    const std::string aside = firstKept ? tempPath("copy.part.met") : first;
+    EXPECT_NE(firstKept, fileExists(tempPath("copy.part.met")));
+    EXPECT_EQ(readFile(aside + ".bad"), readFile(firstKept ? first : tempPath("copy.part.met")));
+    EXPECT_EQ(ui.text(), "You are already downloading twice.bin: description set aside as " +
+                             aside + ".bad.\n");
+    // The next start has one download and says nothing.
+    ui.clear();
+    PartialList again;
+    ASSERT_TRUE(again.load(temp.c_str()));
+    EXPECT_EQ(again.count(), 1);
+    EXPECT_EQ(ui.text(), "");
+}
+
+TEST_F(PartialListTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
+    const std::string data = generated(500, 71);
+    PartialPtr file = created("left.bin", data);
+    file->addToPartialList(nullptr);
+    clientApp.partialList.save(temp.c_str());
+    const std::string met = std::string(file->getTempFileName()) + ".met";
+    const std::string good = readFile(tempPath(met));
+    // Cut short by a crash before its rename, and one that never had a
+    // description before.
+    writeFile(tempPath(met + ".tmp4711.3"), good.substr(0, 9));
+    writeFile(tempPath("9.part.met.tmp12.0"), good);
+    writeFile(tempPath("notes.tmp1.2"), "not a save of ours");
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_FALSE(fileExists(tempPath(met + ".tmp4711.3")));
+    EXPECT_FALSE(fileExists(tempPath("9.part.met.tmp12.0")));
+    EXPECT_TRUE(fileExists(tempPath("notes.tmp1.2")));
+    EXPECT_EQ(readFile(tempPath(met)), good);
+}
+
+TEST_F(PartialListTest, GapTagsNotTakenDoNotComeBackAfterASave) {
+    // Two tags for index 0: one of the pairs is taken, the other was written
+    // back beside the new gap tags and read in their place at the next
+    // start, which then had other ranges missing than the one before.
+    const std::string data = generated(2000, 72);
+    PartialPtr file = created("stale.bin", data);
+    FileMeta record;
+    record.copy(file->getFileMeta());
+    record.setSpecialTag(ST_TEMP_FILE_NAME, file->getTempFileName());
+    const int values[] = {300, 2000, 100, 200};
+    const char* names[] = {"\x09"
+                           "0",
+                           "\x0A"
+                           "0",
+                           "\x09"
+                           "0",
+                           "\x0A"
+                           "0"};
+    for (int i = 0; i < 4; i++)
+        record.addTag(new MetaTagInt(names[i], &values[i]));
+    file.reset();
+    PartialPtr resumed(new PartialFile(nullptr));
+    ASSERT_EQ(resumed->load(&record), PartialFile::loadActive);
+    const std::string first = gaps(resumed.get());
+    ASSERT_TRUE(resumed->saveDescription(nullptr));
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    std::unique_ptr<FileMeta> again(onlyRecord(&list));
+    PartialPtr next(new PartialFile(nullptr));
+    ASSERT_EQ(next->load(again.get()), PartialFile::loadActive);
+    EXPECT_EQ(gaps(next.get()), first);
+}

@@ -37,12 +37,15 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
     return true;
 }
 
-FrameEndpoint::FrameEndpoint(const std::function<bool(int port)>& fits) {
+FrameEndpoint::FrameEndpoint(const std::function<bool(int port)>& fits, uint32_t listenIp) {
+    // Only addresses of 127.0.0.0/8.
+    if ((listenIp & 0xFFu) != 0x7Fu)
+        listenIp = htonl(INADDR_LOOPBACK);
     for (int attempt = 0; attempt < 100; attempt++) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = listenIp;
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener_, 16);
         socklen_t length = sizeof address;

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,9 @@ public:
     FrameEndpoint() : FrameEndpoint(nullptr) {}
     // The listening port is one that `fits` accepts (tried on fresh free
     // ports; the server needs port + 4 free for its UDP socket as well).
-    explicit FrameEndpoint(const std::function<bool(int port)>& fits);
+    // It listens on 127.0.0.1, or on the loopback address listenIp (an IPv4
+    // value in network order as it lies in memory, such as wire::loopbackId).
+    explicit FrameEndpoint(const std::function<bool(int port)>& fits, uint32_t listenIp = 0);
     virtual ~FrameEndpoint();
     FrameEndpoint(const FrameEndpoint&) = delete;
     FrameEndpoint& operator=(const FrameEndpoint&) = delete;

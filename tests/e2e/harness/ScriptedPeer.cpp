@@ -4,7 +4,8 @@ namespace harness {
 
 using namespace wire;
 
-ScriptedPeer::ScriptedPeer(const PeerOptions& options) : options_(options) {
+ScriptedPeer::ScriptedPeer(const PeerOptions& options)
+    : FrameEndpoint(nullptr, options.clientId), options_(options) {
     startThread();
 }
 

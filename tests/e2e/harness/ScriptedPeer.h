@@ -34,7 +34,8 @@ namespace harness {
 
 struct PeerOptions {
     std::string userHash = std::string(16, '\x5A');
-    // Its client ID as it says in its hello: 127.0.0.1, where it listens.
+    // Its client ID as it says in its hello: 127.0.0.1, where it listens (it
+    // listens on any other loopback address given here).
     uint32_t clientId = wire::loopbackId(1);
     std::string name = "scripted peer";
     // The index server it says it is on.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,4 +126,44 @@ TEST(ZqFaultInjection, DescriptorFileWritesFailToo) {
     zq_clear_faults();
     delete f;
     EXPECT_EQ(readFile(dir.file("w")), "ac");
+}
+
+TEST(ZqSaveTemporary, NamesOfTheTemporaryASaveWrites) {
+    struct Row {
+        const char* name;
+        const char* target;
+        bool temporary;
+    } rows[] = {
+        {"pref.met.tmp123.0", "pref.met", true},
+        {"pref.met.tmp1.42", nullptr, true},
+        {"7.part.met.tmp99.7", "7.part.met", true},
+        {"7.part.met.tmp99.7", "pref.met", false},
+        {"pref.met", "pref.met", false},
+        {"pref.met.tmp", "pref.met", false},
+        {"pref.met.tmp12", "pref.met", false},
+        {"pref.met.tmp12.", "pref.met", false},
+        {"pref.met.tmpx.1", "pref.met", false},
+        {"pref.met.tmp1.2x", "pref.met", false},
+        {".tmp1.2", nullptr, false},
+        {"a.tmp1.tmp2.3", "a.tmp1", true},
+        {"xpref.met.tmp1.2", "pref.met", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(zq_is_save_temporary(row.name, row.target), row.temporary)
+            << row.name << " / " << (row.target ? row.target : "(any)");
+}
+
+TEST_F(ZqSaveFile, LeftoversOfInterruptedSavesOfOneFileAreRemoved) {
+    const std::string target = dir.path() + "/pref.met";
+    writeFile(target, "saved");
+    writeFile(target + ".tmp4242.0", "half");
+    writeFile(target + ".tmp17.3", "half");
+    writeFile(dir.path() + "/known.met.tmp4242.1", "other file's");
+    writeFile(dir.path() + "/pref.met.tmp-notes", "user's");
+    zq_remove_save_temporaries(target.c_str());
+    std::vector<std::string> left = names(dir.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"known.met.tmp4242.1", "pref.met", "pref.met.tmp-notes"}));
+    EXPECT_EQ(readFile(target), "saved");
 }

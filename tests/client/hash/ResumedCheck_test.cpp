@@ -1,0 +1,239 @@
+// The check of a resumed download's parts on the hashing thread: it reads
+// and hashes the file without the download's lock, so the pool's pass and
+// every lookup go on meanwhile; a pause given during it is kept (and saved),
+// a second download of the same file is refused, and a resumed download with
+// nothing missing goes straight to its completion.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "client/app/LanguageTexts.h"
+#include "client/download/Download.h"
+#include "client/download/DownloadState.h"
+#include "client/files/FileMeta.h"
+#include "client/partial/PartialFile.h"
+#include "client/partial/PartialList.h"
+#include "client/share/HashThread.h"
+#include "tests/client/pool/PoolTestSupport.h"
+#include "zqmin/time/zq_time.h"
+
+using namespace pooltest;
+using partialtest::generated;
+using partialtest::partHashesOf;
+using partialtest::resultRecord;
+using testsupport::fileExists;
+using testsupport::readFile;
+
+namespace {
+
+// A part hasher that holds the check inside its first read until let go.
+std::atomic<bool> entered{false};
+std::atomic<bool> letGo{false};
+bool slowHasher(zq_file* file, unsigned start, unsigned end, MD4Hash* out) {
+    entered = true;
+    while (!letGo.load())
+        zq_milli_sleep(1);
+    return out->compute(file, start, end);
+}
+
+class ResumedCheckTest : public PoolTest {
+protected:
+    void SetUp() override {
+        PoolTest::SetUp();
+        entered = false;
+        letGo = false;
+        savedHasher = PartialFile::partHasher;
+    }
+    void TearDown() override {
+        letGo = true;
+        hashThread.stop();
+        PartialFile::partHasher = savedHasher;
+        PoolTest::TearDown();
+    }
+
+    // The description of a download of contents whose first prefix bytes
+    // arrived, as the exit saves it.
+    FileMeta* described(const char* name, const std::string& contents, uint32_t prefix) {
+        FileMeta result;
+        resultRecord(&result, name, contents);
+        for (const MD4Hash& part : partHashesOf(contents))
+            result.addPartHash(part);
+        Download* first = new Download();
+        first->addRef();
+        EXPECT_TRUE(first->startNew(&result));
+        first->lock();
+        put(first->getPartialFile(), contents, 0, prefix);
+        first->unlock();
+        first->stopAndSave();
+        first->release();
+        EXPECT_EQ(clientApp.partialList.count(), 1);
+        // The next start begins with lists of its own.
+        clientApp.sharedFiles.clear();
+        clientApp.knownFiles.deleteAll();
+        return static_cast<FileMeta*>(clientApp.partialList.getList()->removeAt(0));
+    }
+
+    // Runs the hashing thread over no directory: the queued checks, then the
+    // scan's end; waits (at most about 60 s) until it has stopped.
+    bool runChecks() {
+        hashThread.setDirs(new LL());
+        for (int i = 0; i < 6000; i++) {
+            if (hashThread.isDone() && hashThread.getState() == Thread::STOPPED)
+                return true;
+            zq_milli_sleep(10);
+        }
+        return false;
+    }
+
+    bool waitFor(const std::atomic<bool>& flag) {
+        for (int i = 0; i < 6000 && !flag.load(); i++)
+            zq_milli_sleep(10);
+        return flag.load();
+    }
+
+    bool waitStatus(Download* d, int status) {
+        for (int i = 0; i < 6000; i++) {
+            if (d->statusCode() == status)
+                return true;
+            zq_milli_sleep(10);
+        }
+        return false;
+    }
+
+    PartialFile::PartHasher savedHasher = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ResumedCheckTest, LookupsPassesAndPausesGoOnWhileTheFileIsRead) {
+    const int32_t partSize = partialtest::partSize;
+    const std::string contents = generated(size_t(partSize) + 3000, 1);
+    FileMeta* description = described("long.bin", contents, uint32_t(partSize));
+    const std::string other = generated(4000, 2);
+    FileMeta otherRecord;
+    resultRecord(&otherRecord, "other.bin", other);
+    pool.download(&otherRecord);
+
+    pool.resume(description);
+    Download* resumed = nullptr;
+    {
+        pool.downloads()->lock();
+        LLNode* cursor = nullptr;
+        while (void* value = LL::iterate(pool.downloads(), &cursor)) {
+            Download* d = static_cast<Download*>(value);
+            if (std::string(d->getName()) == "long.bin")
+                resumed = d;
+        }
+        pool.downloads()->unlock();
+    }
+    ASSERT_NE(resumed, nullptr);
+    resumed->addRef();
+    PartialFile::partHasher = slowHasher;
+    hashThread.setDirs(new LL());
+    ASSERT_TRUE(waitFor(entered));
+
+    // The check is inside its read. The lock is free: the status is read at
+    // once, passes tick every download, lookups answer.
+    EXPECT_EQ(resumed->statusCode(), int(STRINGS_DL_STATUS_HASHING));
+    for (int i = 0; i < 5; i++)
+        pool.pass();
+    Download* found = pool.find(otherRecord.hash);
+    EXPECT_NE(found, nullptr);
+    if (found != nullptr)
+        found->release();
+    // Not yet found by peers, but a second download of it is refused, from
+    // a result or from another description.
+    EXPECT_EQ(pool.find(description->hash), nullptr);
+    poolUI.clear();
+    FileMeta again;
+    resultRecord(&again, "long.bin", contents);
+    pool.download(&again);
+    pool.resume(description);
+    EXPECT_EQ(poolUI.text(),
+              "You are already downloading long.bin.\n"
+              "You are already downloading long.bin.\n");
+    EXPECT_EQ(pool.count(), 2);
+
+    // A pause now is kept, and saved as such.
+    resumed->pause();
+    EXPECT_TRUE(resumed->isPaused());
+    pool.saveDownloads();
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    bool savedPaused = false;
+    while (FileMeta* record = static_cast<FileMeta*>(list.getList()->removeAt(0))) {
+        if (record->hash == description->hash)
+            savedPaused = record->getSpecialInt(ST_STATE) == 1;
+        delete record;
+    }
+    EXPECT_TRUE(savedPaused);
+
+    letGo = true;
+    ASSERT_TRUE(waitStatus(resumed, int(STRINGS_DL_STATUS_PAUSED)));
+    EXPECT_TRUE(resumed->getPartialFile()->isVerified(0));
+    EXPECT_TRUE(resumed->hasHash(description->hash));
+    delete description;
+    resumed->release();
+}
+
+TEST_F(ResumedCheckTest, PauseAndResumeDuringTheCheck) {
+    const std::string contents = generated(size_t(partialtest::partSize) + 10, 3);
+    FileMeta* description = described("back.bin", contents, uint32_t(partialtest::partSize));
+    Download* resumed = new Download();
+    resumed->addRef();
+    resumed->startFromPartial(description);
+    resumed->pause();
+    resumed->resume();
+    EXPECT_FALSE(resumed->isPaused());
+    EXPECT_EQ(resumed->statusCode(), int(STRINGS_DL_STATUS_HASHING));
+    ASSERT_TRUE(runChecks());
+    EXPECT_EQ(resumed->statusCode(), int(STRINGS_DL_STATUS_QUEUED));
+    resumed->stopAndSave();
+    resumed->release();
+    delete description;
+}
+
+TEST_F(ResumedCheckTest, ResumedDownloadWithNothingMissingGoesStraightToItsCompletion) {
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "active");
+        Posts::get().clear();
+        const std::string name = paused ? "whole1.bin" : "whole0.bin";
+        const std::string contents = generated(size_t(partialtest::partSize) * 2 + 77, paused);
+        // Every byte arrived; the client stopped before its completion.
+        FileMeta* description = described(name.c_str(), contents, uint32_t(contents.size()));
+        if (paused) {
+            int one = 1;
+            description->setSpecialTag(ST_STATE, &one);
+        }
+        const std::string met =
+            temp + "/" + description->getSpecialString(ST_TEMP_FILE_NAME) + ".met";
+        ASSERT_TRUE(fileExists(met));
+        // Known from a shared directory of an earlier run, so that the
+        // scan's save of the known list does not read the record that the
+        // completion writes meanwhile.
+        FileMeta* known = new FileMeta();
+        resultRecord(known, name.c_str(), contents);
+        known->setPath((dir.path() + "/elsewhere/" + name).c_str());
+        clientApp.knownFiles.add(known);
+        Download* resumed = new Download();
+        resumed->addRef();
+        resumed->startFromPartial(description);
+        ASSERT_TRUE(runChecks());
+        ASSERT_TRUE(waitStatus(resumed, int(STRINGS_DL_STATUS_COMPLETE)));
+        EXPECT_EQ(readFile(incoming + "/" + name), contents);
+        EXPECT_FALSE(fileExists(met));
+        for (int i = 0; i < 2000 && !Posts::get().has(msgRemoveDownload, resumed); i++)
+            zq_milli_sleep(10);
+        EXPECT_TRUE(Posts::get().has(msgRemoveDownload, resumed));
+        resumed->stopAndSave();
+        EXPECT_EQ(clientApp.partialList.count(), 0);
+        // The finished file's own shared record: the known list refused
+        // it, and it outlives its download.
+        FileMeta* shared = resumed->getPartialFile()->getSharedRecord();
+        resumed->release();
+        clientApp.sharedFiles.remove(shared);
+        delete shared;
+        delete description;
+    }
+}
