@@ -1,8 +1,6 @@
 #include "console/ConClientApp.h"
 
-#include "client/download/Download.h"
 #include "client/messageq/MessageQ.h"
-#include "client/upload/Upload.h"
 #include "console/HelpCommand.h"
 #include "console/SearchCommands.h"
 #include "console/ServerCommands.h"
@@ -72,11 +70,4 @@ ConClientApp::~ConClientApp() {
     if (currentServant == this)
         currentServant = nullptr;
     results.deleteAll();
-}
-
-void ConClientApp::releaseShown() {
-    while (Download* download = static_cast<Download*>(downloads.removeAt(0)))
-        download->release();
-    while (Upload* upload = static_cast<Upload*>(uploads.removeAt(0)))
-        upload->release();
 }

@@ -21,10 +21,6 @@ public:
     // Deletes the search results.
     ~ConClientApp() override;
 
-    // Gives back the references on the downloads and uploads shown, so that
-    // they end with the client (program exit, before the client stops).
-    void releaseShown();
-
     // Posts a work-queue message through poster.
     void post(MessageCode code, void* data) { poster(code, data); }
 

@@ -195,9 +195,6 @@ int zq_main(int, char**) {
 
     printf("Before client end:\n");
     fflush(stdout);
-    // The console shows nothing more; the downloads and uploads still
-    // listed end with the client instead of outliving it.
-    conClientApp.releaseShown();
     clientApp.stop();
     console->releaseAll();
     printf("After client end:\n");
