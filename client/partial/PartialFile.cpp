@@ -226,6 +226,15 @@ void PartialFile::setup(FileMeta* record) {
     hashesKnown = numParts == 1;
 }
 
+bool PartialFile::storedPartHash(int part, MD4Hash* out) {
+    zq_lock guard(&mutex);
+    const MD4Hash* stored = fileRecord.getPartHash(part);
+    if (stored == nullptr)
+        return false;
+    out->set(stored);
+    return true;
+}
+
 void PartialFile::partRange(int part, int32_t* start, int32_t* end) const {
     const int64_t first = int64_t(part) * partSize;
     const int64_t last = first + partSize;
@@ -508,13 +517,8 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
         if (overlaps(start, end))
             continue;
         MD4Hash expected;
-        {
-            zq_lock guard(&mutex);
-            MD4Hash* stored = fileRecord.getPartHash(i);
-            if (stored == nullptr)
-                continue;
-            expected.set(stored);
-        }
+        if (!storedPartHash(i, &expected))
+            continue;
         MD4Hash actual;
         const bool read = dataHandle != nullptr && (dataHandle->flush(), true) &&
                           partHasher(dataHandle, unsigned(start), unsigned(end), &actual);
@@ -554,13 +558,8 @@ std::vector<PartialFile::PartVerdict> PartialFile::checkParts() {
         int32_t start, end;
         partRange(i, &start, &end);
         MD4Hash expected;
-        {
-            zq_lock guard(&mutex);
-            MD4Hash* stored = fileRecord.getPartHash(i);
-            if (stored == nullptr)
-                continue;
-            expected.set(stored);
-        }
+        if (!storedPartHash(i, &expected))
+            continue;
         if (overlaps(start, end))
             continue;
         MD4Hash actual;

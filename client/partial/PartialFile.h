@@ -86,6 +86,9 @@ public:
     // Whether writing [start, end) would cut a missing range in two (the
     // range lies strictly inside one gap, touching neither of its ends).
     bool cutsGap(uint32_t start, uint32_t end);
+    // Copies the stored hash of part into out, under the lock; false while
+    // the part has none.
+    bool storedPartHash(int part, MD4Hash* out);
     // [start, end) of part i.
     void partRange(int part, int32_t* start, int32_t* end) const;
 
