@@ -25,6 +25,7 @@
 
 #include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
+#include "tests/e2e/harness/ClientProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -51,16 +52,6 @@ std::string hello(char hashByte) {
                  std::string("\x36\x12", 2) + le32(0) + le32(0) + std::string(2, '\0'));
 }
 
-// VmRSS of pid in KiB.
-long rssKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
 class Link {
 public:
@@ -159,7 +150,7 @@ TEST_F(PeerLinkBounds, APeerThatNeverReadsIsClosedOnceItsQueueIsFullWithMemoryFl
     }
     start("a " + share + "\n");
     std::this_thread::sleep_for(2s);  // the scan of the share; polled below anyway
-    const long before = rssKiB(program->pid());
+    const long before = harness::residentKiB(program->pid());
     Link peer(port, 4096);
     ASSERT_TRUE(peer.ok);
     ASSERT_TRUE(peer.sendAll(hello(0x21)));
@@ -176,7 +167,7 @@ TEST_F(PeerLinkBounds, APeerThatNeverReadsIsClosedOnceItsQueueIsFullWithMemoryFl
             closed = true;
         if (n <= 0)
             std::this_thread::sleep_for(20ms);
-        peak = std::max(peak, rssKiB(program->pid()));
+        peak = std::max(peak, harness::residentKiB(program->pid()));
         // Readable only by the end of the stream: the peer reads nothing else.
         pollfd p{peer.fd, POLLRDHUP, 0};
         if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
@@ -201,7 +192,7 @@ TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
 #endif
     start();
     std::this_thread::sleep_for(1s);
-    const long before = rssKiB(program->pid());
+    const long before = harness::residentKiB(program->pid());
     constexpr int kLinks = 3;
     constexpr uint32_t kAnnounced = 16u << 20;
     constexpr uint32_t kArrived = 6u << 20;
@@ -220,7 +211,7 @@ TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
     long grown = 0;
     for (int i = 0; i < 50; ++i) {
         std::this_thread::sleep_for(200ms);
-        grown = rssKiB(program->pid()) - before;
+        grown = harness::residentKiB(program->pid()) - before;
         if (grown >= long(kLinks) * (kArrived >> 10) * 9 / 10)
             break;
     }
@@ -232,7 +223,7 @@ TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
     long after = 0;
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(200ms);
-        after = rssKiB(program->pid()) - before;
+        after = harness::residentKiB(program->pid()) - before;
         if (after < 8 * 1024)
             break;
     }

@@ -25,17 +25,6 @@ using wire::op;
 using wire::u16;
 using wire::u32;
 
-// The program's resident memory in KiB, from /proc.
-long residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 ClientOptions named(const std::string& name) {
     ClientOptions options;
     options.name = name;

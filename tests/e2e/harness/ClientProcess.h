@@ -131,4 +131,7 @@ private:
 std::string waitForFile(const std::string& path, size_t size,
                         std::chrono::milliseconds timeout = 60s);
 
+// The resident memory of process pid in KiB, from /proc (-1 when unknown).
+long residentKiB(pid_t pid);
+
 }  // namespace harness
