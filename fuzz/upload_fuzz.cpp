@@ -15,6 +15,7 @@
 #include "client/app/CoreUIInterface.h"
 #include "client/files/FileMeta.h"
 #include "client/peer/Peer.h"
+#include "client/peer/PeerRef.h"
 #include "client/settings/Preferences.h"
 #include "client/upload/Upload.h"
 #include "client/upload/UploadPacket.h"
@@ -42,7 +43,7 @@ public:
     void printFlush(const char*, ...) override {}
 };
 
-int unreachableYet(UserMeta*, Peer**) {
+int unreachableYet(UserMeta*, PeerRef*) {
     return 1;
 }
 
@@ -149,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uploadPool.peerGone(peer);
     uploadPool.clear();
-    delete peer;
+    // Ended as the socket loop ends a connection: the creator's reference
+    // goes last, after every upload that held the link.
+    peer->release();
     return 0;
 }
