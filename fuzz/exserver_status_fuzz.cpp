@@ -50,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((steer & 2) && datagram.size() >= 6 && request.size() == 6)
         std::memcpy(datagram.data() + 2, request.data() + 2, 4);
     ExServer::clockSkewMs = (steer & 4) ? ExServer::answerWindowMs + 1 : 0;
-    const bool answers = (steer & 1) && (steer & 2) && !(steer & 4) && datagram.size() >= 14 &&
+    // An answer that echoes the sent time is the asked one, however it came
+    // to hold it (copied by steer bit 2, or found by the fuzzer).
+    const bool echoesRequest = request.size() == 6 && datagram.size() >= 6 &&
+                               std::memcmp(datagram.data() + 2, request.data() + 2, 4) == 0;
+    const bool answers = (steer & 1) && echoesRequest && !(steer & 4) && datagram.size() >= 14 &&
                          datagram[0] == 0xE3 && datagram[1] == ExServer::opStatusAnswer;
     link->feed(datagram.data(), datagram.size());
     if ((steer & 1) && (historyOfLinkServer() == 0) != answers)

@@ -211,12 +211,13 @@ void Preferences::applyKeys() {
     if (hasTagOfType(settings, "maxCon", TAG_INT))
         maxCon = settings.getIntTag("maxCon");
 
+    // A port outside 1 to 65,535 (none, or a damaged value) is the default.
     adminDoorPort = settings.getIntTag("adminDoorPort");
-    if (adminDoorPort == 0)
+    if (adminDoorPort <= 0 || adminDoorPort > 0xFFFF)
         adminDoorPort = defaultAdminDoorPort;
 
     int userPort = localUser.getSpecialInt(ST_PORT);
-    if (userPort == 0)
+    if (userPort <= 0 || userPort > 0xFFFF)
         userPort = defaultPort;
     {
         zq_lock guard(&identityLock);
