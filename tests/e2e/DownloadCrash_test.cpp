@@ -263,12 +263,14 @@ TEST_F(CrashTest, KilledAtFiveMomentsTheDownloadEndsWithEveryByteRight) {
 }
 
 TEST_F(CrashTest, KilledAtRandomMomentsFromThreeSourcesTheFileIsRightToTheByte) {
-    // Seeded: the same moments every run. Each run is killed at a random
-    // time after its data began to come (or after it started, when none
-    // comes), bounded so that the whole test stays short.
+    // Seeded: the same moments every run. Each run is killed once a random
+    // amount of data, 64 KiB to 2 MiB, has come since it started (or 5 s
+    // after it started, when none comes). Moments counted in data rather
+    // than time keep twelve kills inside the download however fast the
+    // build is: they take at most 24 MiB of a 30 MB file.
     std::mt19937 random(20261231);
-    std::uniform_int_distribution<int> delayMs(0, 1500);
-    const auto deadline = Clock::now() + 50s;
+    std::uniform_int_distribution<long> aheadK(64, 2048);
+    const auto deadline = Clock::now() + 60s;
     bool first = true;
     int kills = 0;
     int underWay = 0;
@@ -276,14 +278,9 @@ TEST_F(CrashTest, KilledAtRandomMomentsFromThreeSourcesTheFileIsRightToTheByte) 
         startRun(first);
         first = false;
         const long kept = transferredK();
+        const long target = kept + aheadK(random);
         const auto started = Clock::now();
-        const int delay = delayMs(random);
-        std::optional<Clock::time_point> at;
-        if (killWhen([&] {
-                if (!at && (transferredK() > kept || Clock::now() - started > 5s))
-                    at = Clock::now() + std::chrono::milliseconds(delay);
-                return at && Clock::now() >= *at;
-            }))
+        if (killWhen([&] { return transferredK() >= target || Clock::now() - started > 5s; }))
             underWay++;
         kills++;
         if (finished())
