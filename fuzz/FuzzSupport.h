@@ -1,13 +1,16 @@
 // What the record, tag and search-tree fuzz targets share: an output sink
 // that swallows the readers' messages, the special-tag table set up once, a
-// growing memory file to write the read objects back into, and the write,
-// read back and write again check of a record.
+// growing memory file to write the read objects back into, the write, read
+// back and write again check of a record, and whole files for the readers
+// that take a path.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/SpecialTagTable.h"
 #include "framework/UIInterface.h"
@@ -34,6 +37,30 @@ inline void setUpOnce() {
         return true;
     }();
     (void)ready;
+}
+
+// Writes size bytes of data as the whole file at path; false when the file
+// cannot be written.
+inline bool writeFileBytes(const std::string& path, const void* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && ok;
+}
+
+// The whole file at path; empty when it cannot be read.
+inline std::string readFileBytes(const std::string& path) {
+    std::string bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
 }
 
 // A growing memory file that frees its block.

@@ -19,23 +19,6 @@
 #include "importers/ColImporter.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 
-namespace {
-
-std::string readBack(const std::string& path) {
-    std::string out;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        out.append(buffer, n);
-    std::fclose(file);
-    return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUpOnce();
     // As a shared file: the record already holds what hashing computed.
@@ -62,12 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As a collection file.
     static const std::string path = "/tmp/collection_fuzz." + std::to_string(getpid()) + ".col";
     static const std::string again = path + ".again";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (!fuzzsupport::writeFileBytes(path, data, size))
         return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
     Collection collection;
     const bool loaded = collection.load(path.c_str());
     if (loaded) {
@@ -76,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Collection back;
         if (!back.load(again.c_str()))
             std::abort();
-        const std::string first = readBack(again);
-        if (!back.save(again.c_str()) || readBack(again) != first)
+        const std::string first = fuzzsupport::readFileBytes(again);
+        if (!back.save(again.c_str()) || fuzzsupport::readFileBytes(again) != first)
             std::abort();
         back.deleteAll();
     }

@@ -19,12 +19,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUpOnce();
     static const std::string path = "/tmp/filters_fuzz." + std::to_string(getpid()) + ".txt";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (!fuzzsupport::writeFileBytes(path, data, size))
         return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
 
     SearchFilter filter;
     if (!filter.load(path.c_str()))

@@ -47,12 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)loaded;
     const std::string path = baseDir() + "/fuzz.str";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (!fuzzsupport::writeFileBytes(path, data, size))
         std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
 
     if (!prefs.setLanguage("fuzz"))
         std::abort();

@@ -90,12 +90,8 @@ void setUpTemp() {
 }
 
 void writeInput(const char* name, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen((tempDir() + "/" + name).c_str(), "wb");
-    if (f == nullptr)
+    if (!fuzzsupport::writeFileBytes(tempDir() + "/" + name, data, size))
         std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
 }
 
 // What a resumed partial file holds: its ranges, bytes kept and pause.

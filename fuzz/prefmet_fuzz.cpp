@@ -38,35 +38,14 @@ const std::string& baseDir() {
     return dir;
 }
 
-std::string readAll(const std::string& path) {
-    std::string bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    std::fclose(file);
-    return bytes;
-}
-
-void writeAll(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUpOnce();
     const std::string prefPath = baseDir() + "/pref.met";
     std::remove((baseDir() + "/pref.met.bad").c_str());
-    writeAll(prefPath, data, size);
+    if (!fuzzsupport::writeFileBytes(prefPath, data, size))
+        std::abort();
 
     Preferences prefs(baseDir().c_str());
     const bool valid = prefs.load();
@@ -82,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     if (!prefs.save())
         std::abort();
-    const std::string first = readAll(prefPath);
+    const std::string first = fuzzsupport::readFileBytes(prefPath);
     Preferences again(baseDir().c_str());
     if (!again.load() || !again.save())
         std::abort();
-    if (readAll(prefPath) != first)
+    if (fuzzsupport::readFileBytes(prefPath) != first)
         std::abort();
     return 0;
 }

@@ -32,15 +32,6 @@ const std::string& directory() {
     return made;
 }
 
-void write(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
-}
-
 // The servers listed, each checked.
 int checkedCount() {
     ServerList* servers = serverManager.getServers();
@@ -65,13 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUpOnce();
     const std::string path = directory() + "/server.met";
     const std::string saved = directory() + "/saved.met";
-    write(path, data, size);
+    if (!fuzzsupport::writeFileBytes(path, data, size))
+        std::abort();
     serverManager.loadServers(path.c_str());
     // A damaged file is kept aside under its name with ".bad".
     std::remove((path + ".bad").c_str());
     const int loaded = checkedCount();
     // The same file merged into what is there adds nothing new.
-    write(path, data, size);
+    if (!fuzzsupport::writeFileBytes(path, data, size))
+        std::abort();
     serverManager.addServersFromFile(path.c_str());
     if (checkedCount() != loaded)
         std::abort();

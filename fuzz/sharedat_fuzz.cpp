@@ -20,14 +20,6 @@ std::string scratch(const char* name) {
     return "/tmp/sharedat_fuzz." + std::to_string(getpid()) + "." + name;
 }
 
-bool writeAll(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
-
 std::string names(ShareList& list) {
     LL copies;
     list.copyTo(&copies);
@@ -46,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::setUpOnce();
     static const std::string input = scratch("in");
     static const std::string saved = scratch("saved");
-    if (!writeAll(input, data, size))
+    if (!fuzzsupport::writeFileBytes(input, data, size))
         return 0;
     ShareList list;
     list.load(input.c_str(), "/incoming");
