@@ -42,6 +42,7 @@
 #include "framework/Search.h"
 #include "framework/SocketPool.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/PeerFuzzSupport.h"
 #include "fuzz/ServerFuzzSupport.h"
 #include "zqmin/net/zq_protocol.h"
 #include "zqmin/net/zq_socket.h"
@@ -169,19 +170,7 @@ QuietEvents* setUpStreamOnce() {
         globalUI = &events;
         globalCoreUI = &events;
         preferences.setAdminLogin("ulvo", "secret");
-        // One shared file (hash 00..00, two part hashes), so that the
-        // requests for it reach their answers. Static: the list does not own
-        // its records.
-        static FileMeta record;
-        record.setName("shared.bin");
-        record.setPath("/shared/shared.bin");
-        MD4Hash part;
-        record.addPartHash(part);
-        record.addPartHash(part);
-        clientApp.sharedFiles.add(&record);
-        // Chat only from open calls: a stranger's message would open a call
-        // that dials.
-        preferences.pmAllow = 1;
+        fuzzsupport::setUpPeerSide();
         return true;
     }();
     (void)ready;

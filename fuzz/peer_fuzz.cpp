@@ -15,6 +15,7 @@
 #include "client/peer/Peer.h"
 #include "client/settings/Preferences.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/PeerFuzzSupport.h"
 #include "zqmin/memory/zq_ram_file_class.h"
 #include "zqmin/zq_error.h"
 
@@ -36,17 +37,7 @@ void setUpPeerOnce() {
     static const bool ready = [] {
         globalUI = &ui;
         globalCoreUI = &ui;
-        // Static: the list does not own its records.
-        static FileMeta record;
-        record.setName("shared.bin");
-        record.setPath("/shared/shared.bin");
-        MD4Hash part;
-        record.addPartHash(part);
-        record.addPartHash(part);
-        clientApp.sharedFiles.add(&record);
-        // Chat only from open calls: a stranger's message would open a call
-        // that dials a real connection, which this harness never runs.
-        preferences.pmAllow = 1;
+        fuzzsupport::setUpPeerSide();
         return true;
     }();
     (void)ready;
