@@ -30,10 +30,7 @@ class PeerLifeTest : public PeerFixture {
 protected:
     void SetUp() override {
         PeerFixture::SetUp();
-        doorPort = testsupport::freeLoopbackPort();
-        door = new PeerDoor(&pool, doorPort);  // the pool owns it
-        door->listen(500);
-        ASSERT_TRUE(door->hasSocket());
+        openDoor();
         while (messageQ.process()) {
         }
     }
@@ -48,8 +45,6 @@ protected:
                        u32(kOwnServer) + u16(kOwnServerPort));
     }
 
-    int doorPort = 0;
-    PeerDoor* door = nullptr;
 };
 
 void pause(std::mt19937& random, int maxMicros) {

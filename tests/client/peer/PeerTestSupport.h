@@ -17,9 +17,10 @@
 #include <string>
 
 #include "client/app/ClientApp.h"
-#include "client/peer/ClientList.h"
 #include "client/app/LanguageTexts.h"
+#include "client/peer/ClientList.h"
 #include "client/peer/Peer.h"
+#include "client/peer/PeerDoor.h"
 #include "client/settings/Preferences.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/SpecialTagTable.h"
@@ -115,6 +116,18 @@ protected:
         clientApp.sharedFiles.clear();
         EXPECT_EQ(clientList.count(), 0);
     }
+
+    // A listening door on a free loopback port, owned by the pool, as the
+    // client opens its own.
+    void openDoor() {
+        doorPort = testsupport::freeLoopbackPort();
+        door = new PeerDoor(&pool, doorPort);
+        door->listen(500);
+        ASSERT_TRUE(door->hasSocket());
+    }
+
+    int doorPort = 0;
+    PeerDoor* door = nullptr;
 
     // Waits until the connection to the user with that client ID is listed.
     Peer* listedPeer(uint32_t id) {

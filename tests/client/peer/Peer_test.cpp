@@ -33,10 +33,7 @@ class PeerTest : public PeerFixture {
 protected:
     void SetUp() override {
         PeerFixture::SetUp();
-        doorPort = testsupport::freeLoopbackPort();
-        door = new PeerDoor(&pool, doorPort);  // the pool owns it
-        door->listen(500);
-        ASSERT_TRUE(door->hasSocket());
+        openDoor();
     }
     void TearDown() override {
         PeerFixture::TearDown();
@@ -68,8 +65,6 @@ protected:
         return h;
     }
 
-    int doorPort = 0;
-    PeerDoor* door = nullptr;
     std::vector<FileMeta*> shared;
 };
 

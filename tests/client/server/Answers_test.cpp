@@ -61,14 +61,6 @@ protected:
         ExServer::clockSkewMs = 0;
         ServerFixture::TearDown();
     }
-    int usersOf(int port) {
-        ServerList* list = serverManager.getServers();
-        list->lock();
-        ServerMeta* found = list->find(kLoopback, port);
-        const int users = found != nullptr ? found->getUsers() : -1;
-        list->unlock();
-        return users;
-    }
     int historyOf(int port) {
         ServerList* list = serverManager.getServers();
         list->lock();

@@ -29,16 +29,6 @@ protected:
         list->unlock();
         return found;
     }
-    // The users count of the server at port, read under the list's lock while
-    // the socket loop may be writing it.
-    int usersOf(int port) {
-        ServerList* list = serverManager.getServers();
-        list->lock();
-        ServerMeta* found = list->find(kLoopback, port);
-        const int users = found != nullptr ? found->getUsers() : -1;
-        list->unlock();
-        return users;
-    }
     static uint32_t u32At(const std::string& data, size_t at) {
         return uint8_t(data[at]) | uint8_t(data[at + 1]) << 8 | uint8_t(data[at + 2]) << 16 |
                uint32_t(uint8_t(data[at + 3])) << 24;

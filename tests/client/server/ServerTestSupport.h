@@ -16,13 +16,13 @@
 #include <string>
 
 #include "client/app/CoreUIInterface.h"
+#include "client/app/LanguageTexts.h"
 #include "client/files/FileList.h"
 #include "client/files/FileMeta.h"
-#include "client/app/LanguageTexts.h"
-#include "client/server/MainServer.h"
 #include "client/messageq/MessageQ.h"
-#include "client/settings/Preferences.h"
+#include "client/server/MainServer.h"
 #include "client/server/ServerManager.h"
+#include "client/settings/Preferences.h"
 #include "framework/NetworkGlobals.h"
 #include "framework/ServerMeta.h"
 #include "framework/Worker.h"
@@ -255,6 +255,16 @@ protected:
     static void drainMessages() {
         while (messageQ.process()) {
         }
+    }
+    // The users count of the server at port, read under the list's lock while
+    // the socket loop may be writing it; -1 when it is not listed.
+    static int usersOf(int port) {
+        ServerList* list = serverManager.getServers();
+        list->lock();
+        ServerMeta* found = list->find(kLoopback, port);
+        const int users = found != nullptr ? found->getUsers() : -1;
+        list->unlock();
+        return users;
     }
     // Connects to the scripted server and logs in with client ID id.
     void logIn(ScriptedIndexServer& server, uint32_t id = 0x0200007F) {
