@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "framework/SpecialTagTable.h"
 #include "framework/UIInterface.h"
 #include "zqmin/memory/zq_ram_file_class.h"
@@ -37,6 +39,13 @@ inline void setUpOnce() {
         return true;
     }();
     (void)ready;
+}
+
+// Where targets keep their scratch files: in memory where the machine has
+// it, since every state-file save is flushed to its disk.
+inline std::string scratchRoot() {
+    static const std::string root = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return root;
 }
 
 // Writes size bytes of data as the whole file at path; false when the file

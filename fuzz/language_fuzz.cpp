@@ -22,8 +22,8 @@ namespace {
 // A base directory of the target's own, removed at exit.
 const std::string& baseDir() {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/language_fuzz.XXXXXX";
-        const char* made = mkdtemp(pattern);
+        std::string pattern = fuzzsupport::scratchRoot() + "/language_fuzz.XXXXXX";
+        const char* made = mkdtemp(pattern.data());
         if (made == nullptr)
             std::abort();
         static std::string kept(made);

@@ -22,8 +22,8 @@ const char* const kFiles[] = {"/pref.met", "/pref.met.bad", "/temp", "/incoming"
 
 const std::string& baseDir() {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/prefmet_fuzz.XXXXXX";
-        const char* made = mkdtemp(pattern);
+        std::string pattern = fuzzsupport::scratchRoot() + "/prefmet_fuzz.XXXXXX";
+        const char* made = mkdtemp(pattern.data());
         if (made == nullptr)
             std::abort();
         static std::string kept(made);

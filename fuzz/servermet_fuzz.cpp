@@ -21,9 +21,7 @@ namespace {
 // A directory of the target's own for the list files.
 const std::string& directory() {
     static const std::string made = [] {
-        // In memory where the machine has it: every save is flushed.
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/servermet_fuzz.XXXXXX"
-                                                            : "/tmp/servermet_fuzz.XXXXXX";
+        std::string pattern = fuzzsupport::scratchRoot() + "/servermet_fuzz.XXXXXX";
         const char* dir = mkdtemp(pattern.data());
         if (dir == nullptr)
             std::abort();

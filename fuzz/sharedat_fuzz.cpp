@@ -17,7 +17,7 @@ namespace {
 
 // One file per process, rewritten for each input: the reader takes a path.
 std::string scratch(const char* name) {
-    return "/tmp/sharedat_fuzz." + std::to_string(getpid()) + "." + name;
+    return fuzzsupport::scratchRoot() + "/sharedat_fuzz." + std::to_string(getpid()) + "." + name;
 }
 
 std::string names(ShareList& list) {
