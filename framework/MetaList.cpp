@@ -66,6 +66,14 @@ Meta* MetaList::newMeta() {
 }
 
 bool MetaList::load(const char* path) {
+    return readFile(path, false);
+}
+
+bool MetaList::loadWhole(const char* path) {
+    return readFile(path, true);
+}
+
+bool MetaList::readFile(const char* path, bool whole) {
     zq_file* opened = zq_open_file(path, ZQ_READ);
     if (opened == nullptr) {
         return false;
@@ -73,7 +81,7 @@ bool MetaList::load(const char* path) {
     // One system call per buffer instead of one per byte of every field.
     zq_buffered_file_class file(opened, fileBufferSize, 0);
     try {
-        return fromDisk(&file);
+        return fromDisk(&file) && (!whole || bytesLeft(&file) == 0);
     } catch (const zq_err&) {
         return false;
     }

@@ -36,6 +36,11 @@ public:
     // Reads the file in its disk form through a buffered file; false when it
     // cannot be opened or read. Records read before a failure stay.
     virtual bool load(const char* path);
+    // The same for a state file the next save writes back whole: also false
+    // when bytes are left after the list (a count cut short, or one with its
+    // top bit set, would otherwise read as fewer records and the save would
+    // drop the rest without a word).
+    bool loadWhole(const char* path);
     // Writes the disk form to a temporary file beside path, fsyncs it and
     // renames it over path; false when anything fails, path then untouched.
     // path is taken in the program's path form, as load takes it, and a path
@@ -84,6 +89,8 @@ private:
     // appended one by one. The base library's error in the count is left to
     // the caller.
     bool readRecords(zq_file* file, bool network);
+    // load and loadWhole: the file's disk form, with whole, to its last byte.
+    bool readFile(const char* path, bool whole);
 
     // Meta pointers, not owned.
     mutable LLsafe list;

@@ -1,7 +1,6 @@
 #include "client/app/ClientApp.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "client/app/CoreUIInterface.h"
 #include "client/files/FileMeta.h"
@@ -21,7 +20,6 @@
 #include "framework/UIInterface.h"
 #include "framework/Worker.h"
 #include "importers/ImporterList.h"
-#include "zqmin/file/zq_file.h"
 #include "zqmin/file/zq_save_file.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/init/zq_init.h"
@@ -39,17 +37,18 @@ constexpr int threadPriority = 3;
 // How long the peer listener may take to open through the protocol.
 constexpr int listenTimeoutMs = 500;
 
-// A list file that is there but did not read whole is kept aside as
-// path + ".bad": the next save writes only the records read before the
-// damage, and none of the others may be lost with the file.
+// A list file that is there but did not read whole (a record cut short, or
+// bytes after the records its count claims) is kept aside as path + ".bad":
+// the next save writes only the records read before the damage, and none of
+// the others may be lost with the file.
 void keepDamagedAside(const char* path) {
     if (path == nullptr)
         return;
-    // A file that cannot be opened at all is missing, not damaged.
-    std::unique_ptr<zq_file> file(zq_open_file(path, ZQ_READ));
-    if (!file)
+    // A missing file is not damaged; one that is there but cannot be read
+    // is, as for pref.met and server.met: the next save would replace it.
+    zq_file_status status;
+    if (!zq_get_file_status(path, &status))
         return;
-    file.reset();
     zq_str bad(path);
     bad.append(".bad");
     if (std::rename(path, bad.get()) == 0) {
@@ -148,14 +147,14 @@ void ClientApp::load() {
     // loading goes on with the next one. The records read so far are the
     // list's own and nobody else holds them yet, so they are freed.
     try {
-        if (!friendList.load(preferences.getFriendPath()))
+        if (!friendList.loadWhole(preferences.getFriendPath()))
             keepDamagedAside(preferences.getFriendPath());
     } catch (const zq_err&) {
         globalUI->print("Error loading: %s", preferences.getFriendPath());
         friendList.deleteAll();
     }
     try {
-        if (!knownFiles.load(preferences.getKnownPath()))
+        if (!knownFiles.loadWhole(preferences.getKnownPath()))
             keepDamagedAside(preferences.getKnownPath());
     } catch (const zq_err&) {
         globalUI->print("Error loading: %s", preferences.getKnownPath());

@@ -56,9 +56,10 @@ bool isZero(const MD4Hash& hash) {
 
 // Gives a known record the path (and, with a time, the time and name) of the
 // file found for it, and appends it to the shared list when asked. The
-// record may be on that list already (two names of one file, a completed
-// download), where other threads read it under the list's lock: it is
-// changed only under that lock.
+// record may be on that list already (two names of one file, one directory
+// shared under two names, a completed download), where other threads read
+// it under the list's lock: it is changed only under that lock, and it is
+// never listed twice, so that a file is offered once.
 void updateShared(FileMeta* record, const char* path, const uint32_t* time, const char* name,
                   bool add) {
     clientApp.sharedFiles.lock();
@@ -67,7 +68,7 @@ void updateShared(FileMeta* record, const char* path, const uint32_t* time, cons
         record->fileTime = *time;
         record->setName(name);
     }
-    if (add)
+    if (add && !clientApp.sharedFiles.getList()->LL::contains(record))
         clientApp.sharedFiles.getList()->addUnlocked(record);
     clientApp.sharedFiles.unlock();
 }
@@ -424,10 +425,16 @@ void HashThread::hashEntry(const Entry& entry) {
         }
     }
 
-    // A file renamed, moved or touched since it was hashed keeps its record.
+    // A file renamed, moved or touched since it was hashed keeps its record,
+    // under the name the importers give it, as when it was new: a collection
+    // keeps the name its own record gives it at every scan.
     if (FileMeta* known = clientApp.knownFiles.find(hash)) {
-        shareKnown(entry.scan, known, path.get(), &modified, name);
         deleteParts(&parts);
+        FileMeta described;
+        const char* shownName = name;
+        if (importerList.importFile(&described, path.get(), name) && described.getName() != nullptr)
+            shownName = described.getName();
+        shareKnown(entry.scan, known, path.get(), &modified, shownName);
         return;
     }
 

@@ -28,8 +28,9 @@ OwnFiles::Identity OwnFiles::of(const zq_file_status& status) {
 
 bool OwnFiles::isDownloadFile(const std::string& name) {
     // Data files "%u.part", description files "%u.part.met" (every ".met" of
-    // temp is read as one) and the temporaries of their saves.
-    return endsWith(name, ".part") || endsWith(name, ".met") ||
+    // temp is read as one), the temporaries of their saves, and descriptions
+    // set aside as ".met.bad" (a second download of one file).
+    return endsWith(name, ".part") || endsWith(name, ".met") || endsWith(name, ".met.bad") ||
            name.find(".met.tmp") != std::string::npos;
 }
 

@@ -240,7 +240,9 @@ TEST(SharingProgram, ACraftedCollectionIsSharedUnderItsRealHashAndKnownOnce) {
         client.start();
         ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
         const std::string table = sharedTable(client);
-        EXPECT_NE(table.find("\t" + std::to_string(crafted.size()) + "\t"), std::string::npos)
+        // The name its own record gives, the size of its own bytes.
+        EXPECT_NE(table.find("evil.bin\t" + std::to_string(crafted.size()) + "\t"),
+                  std::string::npos)
             << table;
         EXPECT_EQ(table.find("999999"), std::string::npos) << table;
         EXPECT_EQ(client.quit(), 1);
@@ -321,6 +323,64 @@ TEST(SharingProgram, DamagedFriendAndKnownMetAreKeptAsideWithTheRecordsBeforeThe
     ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
     EXPECT_EQ(client.quit(), 1);
     EXPECT_EQ(client.output().find("Warning"), std::string::npos) << client.output();
+}
+
+// Counts that claim fewer records than the file holds: the count 0xFFFFFFFF
+// (which reads as no record) and a count of one before two records. Both
+// files are kept aside whole; the next save keeps what was read.
+TEST(SharingProgram, ListFilesWithRecordsBeyondTheirCountAreKeptAside) {
+    ClientProcess client;
+    const std::string friends =
+        friendRecord(0x0A00007F, "first", '\x21') + friendRecord(0x0B00007F, "second", '\x22');
+    const std::string friendMet = std::string("\x0E", 1) + wire::u32(1) + friends;
+    const std::string files =
+        knownRecord("one.bin", '\x31', 10) + knownRecord("two.bin", '\x32', 20);
+    const std::string knownMet = std::string("\x0E", 1) + wire::u32(0xFFFFFFFF) + files;
+    writeFile(client.file("friend.met"), friendMet);
+    writeFile(client.file("known.met"), knownMet);
+
+    client.start();
+    for (const char* name : {"friend.met", "known.met"}) {
+        const std::string path = client.file(name);
+        EXPECT_TRUE(client.waitFor("Warning: " + path +
+                                   " is damaged; the records read from it "
+                                   "were kept and the file was kept as " +
+                                   path + ".bad.\n"))
+            << client.output();
+    }
+    ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+    EXPECT_EQ(client.quit(), 1);
+    EXPECT_EQ(readFile(client.file("friend.met.bad")), friendMet);
+    EXPECT_EQ(readFile(client.file("known.met.bad")), knownMet);
+    EXPECT_EQ(testsupport::hex(readFile(client.file("friend.met"))),
+              testsupport::hex(std::string("\x0E", 1) + wire::u32(1) +
+                               friendRecord(0x0A00007F, "first", '\x21')));
+    EXPECT_EQ(testsupport::hex(readFile(client.file("known.met"))),
+              testsupport::hex(std::string("\x0E", 1) + wire::u32(0)));
+}
+
+// One directory shared under two names, and one file under two names (a
+// link to a file of a shared directory): each file is offered once, and
+// known.met holds one record per content across restarts.
+TEST(SharingProgram, AFileReachedTwiceIsSharedOnce) {
+    TempDir area;
+    const std::string shared = realPath(area.path()) + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    writeFile(shared + "/only.txt", wire::patternBytes(1234, 7));
+    ASSERT_EQ(symlink((shared + "/only.txt").c_str(), (shared + "/alias.txt").c_str()), 0);
+
+    ClientOptions options;
+    options.sharedDirs = {shared, shared + "/"};
+    ClientProcess client(options);
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        client.start();
+        ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+        const std::string table = sharedTable(client);
+        EXPECT_EQ(count(table, "\t1234\t"), 1u) << table;
+        EXPECT_EQ(client.quit(), 1);
+        EXPECT_EQ(knownRecords(readFile(client.file("known.met"))).size(), 1u);
+    }
 }
 
 }  // namespace

@@ -544,6 +544,9 @@ TEST_F(HashTest, CraftedCollectionIsSharedUnderItsRealHashAndKnownOnce) {
         EXPECT_EQ(record->getSize(), int(crafted.size()));
         EXPECT_EQ(record->fileTime, uint32_t(status.modified));
         EXPECT_STREQ(record->getSpecialString(ST_TYPE), "Col");
+        // The name its own record gives, at every scan, though the lookup by
+        // the local name has it hashed again.
+        EXPECT_STREQ(record->getName(), "evil.bin");
         EXPECT_EQ(clientApp.knownFiles.count(), 1);
         // The next start: the records come back from known.met.
         ASSERT_TRUE(clientApp.knownFiles.save(known.c_str()));

@@ -97,10 +97,13 @@ TEST_F(OwnFilesTest, DownloadFilesInTempOnly) {
         {&temp, "1.part", true},
         {&temp, "1.part.met", true},
         {&temp, "12.part.met.tmp99.1", true},
+        // The description of a second download of one file, set aside.
+        {&temp, "3.part.met.bad", true},
         {&temp, "other.met", true},
         {&temp, "holiday.jpg", false},
         {&shared, "1.part", false},
         {&shared, "1.part.met", false},
+        {&shared, "3.part.met.bad", false},
         {&shared, "pref.met", false},
         {&shared, "known.met", false},
     };

@@ -218,6 +218,41 @@ TEST_F(MetaListTest, SaveAndLoadThroughFiles) {
     EXPECT_EQ(loaded.count(), 0);
 }
 
+// A state file read whole: a count that claims fewer records than the file
+// holds (cut short, or with its top bit set) is damage, since the next save
+// would drop what follows; an exact file reads as load reads it.
+TEST_F(MetaListTest, LoadWholeRefusesBytesAfterTheList) {
+    testsupport::TempDir dir;
+    const std::string two = recordBytes("a.txt", 5) + recordBytes("bb", 300);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool whole;
+        const char* names;
+    } cases[] = {
+        {"exact", bytes({0x0E}) + count32(2) + two, true, "a.txt;bb;"},
+        {"empty", bytes({0x0E}) + count32(0), true, ""},
+        {"negative alone", bytes({0x0E, 0xFF, 0xFF, 0xFF, 0xFF}), true, ""},
+        {"negative before records", bytes({0x0E, 0xFF, 0xFF, 0xFF, 0xFF}) + two, false, ""},
+        {"zero before records", bytes({0x0E}) + count32(0) + two, false, ""},
+        {"one of two", bytes({0x0E}) + count32(1) + two, false, "a.txt;"},
+        {"a byte after", bytes({0x0E}) + count32(2) + two + bytes({0x00}), false, "a.txt;bb;"},
+        {"cut", (bytes({0x0E}) + count32(2) + two).substr(0, 30), false, "a.txt;"},
+        {"nothing", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("list.met");
+        testsupport::writeFile(path, c.bytes);
+        MetaList loaded;
+        EXPECT_EQ(loaded.loadWhole(path.c_str()), c.whole);
+        EXPECT_EQ(namesOf(&loaded), c.names);
+        loaded.deleteAll();
+    }
+    MetaList loaded;
+    EXPECT_FALSE(loaded.loadWhole(dir.file("missing.met").c_str()));
+}
+
 // A save that fails, in the list or in the file layer, leaves the old file.
 TEST_F(MetaListTest, FailedSavesKeepThePreviousFile) {
     testsupport::TempDir dir;
