@@ -141,12 +141,13 @@ protected:
 
 TEST_F(PeerLinkBounds, APeerThatNeverReadsIsClosedOnceItsQueueIsFullWithMemoryFlat) {
     // Shared files with long names make each answer to a shared-files
-    // request large, so the queue fills while the peer reads nothing.
+    // request large, so the queue fills while the peer reads nothing. Each
+    // has contents of its own: files of one content are one shared record.
     const std::string share = dir.file("share");
     mkdir(share.c_str(), 0777);
     for (int i = 0; i < 200; ++i) {
         testsupport::writeFile(share + "/" + std::string(180, 'a' + i % 26) + std::to_string(i),
-                               "x");
+                               "x" + std::to_string(i));
     }
     start("a " + share + "\n");
     std::this_thread::sleep_for(2s);  // the scan of the share; polled below anyway
