@@ -1,7 +1,8 @@
 // "server.met" as the client loads it at start (and merges another server
 // list file): the list reader, then the manager's checks. Whatever the file
-// holds, the list keeps at most 1,000 servers, none at an address a server
-// cannot have; what was loaded saves and loads again to the same servers.
+// holds, the list keeps none at an address a server cannot have; a merge
+// never takes it past 1,000 servers; what was loaded saves and loads again
+// to the same servers.
 #include <unistd.h>
 
 #include <cstddef>
@@ -43,8 +44,6 @@ int checkedCount() {
         n++;
     }
     servers->unlock();
-    if (n > ServerList::maxServers)
-        std::abort();
     return n;
 }
 
@@ -71,6 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     serverManager.getServers()->deleteAll();
     serverManager.loadServers(saved.c_str());
     if (checkedCount() != loaded)
+        std::abort();
+    serverManager.getServers()->deleteAll();
+    // Merged into an empty list, the file gives at most 1,000 servers.
+    serverManager.addServersFromFile(path.c_str());
+    if (checkedCount() > ServerList::maxServers)
         std::abort();
     serverManager.getServers()->deleteAll();
     return 0;

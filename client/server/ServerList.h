@@ -11,8 +11,9 @@ class ServerMeta;
 
 class ServerList : public MetaList {
 public:
-    // The most servers the list holds: servers name others by the hundred,
-    // and every one of them is pinged and kept in "server.met".
+    // The most servers the list takes in: servers name others by the
+    // hundred, and every one of them is pinged and kept in "server.met". A
+    // stored list that already holds more keeps them and takes no new one.
     static constexpr int maxServers = 1000;
 
     ServerList() = default;

@@ -80,28 +80,28 @@ void ServerManager::loadServers(const char* path) {
     servers.lock();
     LLNode* cursor = nullptr;
     LLNode* before = nullptr;
-    int kept = 0;
-    bool cut = false;
+    int dropped = 0;
     while (void* value = LL::iterate(servers.getList(), &cursor)) {
         ServerMeta* server = static_cast<ServerMeta*>(value);
-        // No server can be reached at such an address, and the list keeps
-        // its cap whatever the file holds (the file is in score order, so
-        // the best are kept).
-        const bool dialable = isDialableAddress(server->ip, server->port);
-        if (!dialable || kept >= ServerList::maxServers) {
-            cut = cut || dialable;
+        // No server can be reached at such an address (a 0.x address would
+        // dial this host). Every other stored server stays, also beyond the
+        // list's cap: the cap keeps new servers out, it never drops saved
+        // ones.
+        if (!isDialableAddress(server->ip, server->port)) {
+            dropped++;
             cursor = servers.getList()->removeNext(before);
             delete server;
             continue;
         }
         server->pingTimer = pingInterval;
-        kept++;
         before = cursor;
     }
     servers.unlock();
-    if (cut) {
-        globalUI->println("Warning: %s holds more than %d servers; the first %d were kept.", path,
-                          ServerList::maxServers, ServerList::maxServers);
+    if (dropped > 0) {
+        globalUI->println(
+            "Warning: %s names %d servers at addresses no server can have; they were "
+            "dropped.",
+            path, dropped);
     }
     serversChanged();
 }
@@ -259,7 +259,9 @@ bool ServerManager::pingServer(ServerMeta* server) {
 }
 
 ExServer* ServerManager::findOrMakeExServer(uint32_t ip, int port) {
-    if (ip == 0 || port == 0 || port + ExServer::udpPortOffset > kHighestPort) {
+    // Server addresses also come from peers (a low-ID user's server in its
+    // hello): none that no server can have is sent a datagram.
+    if (!isDialableAddress(ip, port) || port + ExServer::udpPortOffset > kHighestPort) {
         return nullptr;
     }
     LLNode* cursor = nullptr;
@@ -468,6 +470,13 @@ bool ServerManager::currentAddress(IPPort* out) {
 }
 
 void ServerManager::search(Search* search, bool flag) {
+    if (search != nullptr) {
+        // The user's new search replaces the earlier one, also when it
+        // cannot be sent: results of the earlier one that come late are no
+        // longer taken.
+        searchNumber++;
+        udpResults = 0;
+    }
     zq_lock currentGuard(&currentLock);
     if (current == nullptr) {
         globalUI->println("%s", languageText(43));
@@ -482,9 +491,6 @@ void ServerManager::search(Search* search, bool flag) {
         current->searchFlagged(search);
     }
     extendIndex = 0;
-    // Results of the earlier search that come late are no longer taken.
-    searchNumber++;
-    udpResults = 0;
 }
 
 bool ServerManager::takeUdpResult() {

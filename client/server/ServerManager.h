@@ -49,6 +49,9 @@ public:
     // Reads the server list from path (the client's start); every server is
     // due for a status request at the first tick. A damaged file keeps the
     // servers read before the damage and is renamed to path + ".bad".
+    // Servers at addresses no server can have are dropped with a warning;
+    // every other stored server is kept, even past the list's cap (which
+    // then refuses any new one).
     void loadServers(const char* path);
     // Writes the server list to path (the client's save).
     bool saveServers(const char* path);
@@ -91,8 +94,8 @@ public:
     // The connected or logging-in server's address, false without one.
     bool currentAddress(IPPort* out);
 
-    // Work-queue messages 5 (flag true) and 6 (flag false). A search sent
-    // starts a new count of UDP results.
+    // Work-queue messages 5 (flag true) and 6 (flag false). Each search,
+    // sent or not, ends the earlier one and starts a new count of UDP results.
     void search(Search* search, bool flag);
     // Which search the UDP links answer now: it changes with each search.
     uint32_t currentSearchNumber() const { return searchNumber.load(); }

@@ -195,4 +195,45 @@ TEST(ServerAnswersProgram, TheServerListHoldsAtMostOneThousandServers) {
     EXPECT_EQ(met.find(u32(ipOf(127, 20, 4, 1)) + u16(4661)), std::string::npos);
 }
 
+// A stored server.met keeps every server it saved, also past the cap (which
+// then refuses a new one), and drops only addresses no server can have.
+TEST(ServerAnswersProgram, AStoredServerListKeepsItsServersPastTheCap) {
+    ClientProcess client;
+    const std::vector<std::pair<uint32_t, int>> refused = {
+        {ipOf(0, 1, 2, 3), 4661},
+        {ipOf(224, 0, 0, 1), 4661},
+        {0xFFFFFFFFu, 4661},
+        {ipOf(127, 0, 0, 9), 0},
+    };
+    constexpr int kStored = 1050;
+    std::string met = "\x0E" + u32(uint32_t(kStored + refused.size()));
+    auto entry = [](uint32_t ip, int port) { return u32(ip) + u16(unsigned(port)) + u32(0); };
+    for (int i = 0; i < kStored; i++) {
+        met += entry(ipOf(127, 40, uint32_t(i / 250), uint32_t(i % 250 + 1)), 4661);
+        if (i == 500) {
+            for (const auto& [ip, port] : refused)
+                met += entry(ip, port);
+        }
+    }
+    testsupport::writeFile(client.file("server.met"), met);
+    client.start();
+    ASSERT_TRUE(
+        client.waitFor(" names 4 servers at addresses no server can have; they were "
+                       "dropped.\n"))
+        << client.output();
+    client.send("n 127.30.0.1 4661");
+    ASSERT_TRUE(
+        client.waitFor("The server list is full (1000 servers): 127.30.0.1 was not added.\n"))
+        << client.output();
+    EXPECT_EQ(client.quit(), 1);
+    const std::string saved = testsupport::readFile(client.file("server.met"));
+    ASSERT_GE(saved.size(), 5u);
+    EXPECT_EQ(wire::readU32(saved, 1), uint32_t(kStored));
+    EXPECT_NE(saved.find(u32(ipOf(127, 40, 0, 1)) + u16(4661)), std::string::npos);
+    EXPECT_NE(saved.find(u32(ipOf(127, 40, 4, 50)) + u16(4661)), std::string::npos);
+    EXPECT_EQ(saved.find(u32(ipOf(127, 30, 0, 1)) + u16(4661)), std::string::npos);
+    for (const auto& [ip, port] : refused)
+        EXPECT_EQ(saved.find(u32(ip) + u16(unsigned(port))), std::string::npos) << std::hex << ip;
+}
+
 }  // namespace

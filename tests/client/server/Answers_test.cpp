@@ -162,6 +162,19 @@ TEST_F(AnswersTest, SearchResultsAreTakenOnlyForTheCurrentSearchSentToThatServer
         return ui.text().find("beyond the 1000 of one search dropped") != std::string::npos;
     }));
     EXPECT_EQ(ui.results(), "asked.txt;last.txt;");
+
+    // A new search the client cannot send (no server) still ends the one
+    // before: its late results are dropped.
+    serverManager.search(&search, true);
+    ASSERT_EQ(index.receiveFrame().substr(0, 1), bytes({0x16}));
+    serverManager.searchNextServer(&search, true);
+    ASSERT_EQ(udp.receive().substr(0, 2), bytes({0xE3, 0x98}));
+    serverManager.disconnect();
+    ASSERT_TRUE(eventually([] { return serverManager.getCurrent() == nullptr; }));
+    serverManager.search(&search, true);
+    udp.reply(result("replaced.txt"));
+    ASSERT_TRUE(dropped(153, 4));
+    EXPECT_EQ(ui.results(), "asked.txt;last.txt;");
 }
 
 TEST_F(AnswersTest, SourcesAndFailedCallbacksAreTakenOnlyForWhatWasAsked) {
@@ -175,6 +188,14 @@ TEST_F(AnswersTest, SourcesAndFailedCallbacksAreTakenOnlyForWhatWasAsked) {
     ASSERT_EQ(udp.receive(), bytes({0xE3, 0x9A}) + bytesOf(asked));
     ASSERT_TRUE(serverManager.askCallback(kLoopback, udp.tcpPort(), 0x1234));
     ASSERT_EQ(udp.receive().substr(0, 2), bytes({0xE3, 0x9C}));
+    // A server address no server can have (a peer's hello names its
+    // server) is sent nothing.
+    for (const IPPort& nowhere : {IPPort{ipOf(0, 1, 2, 3), 4661}, IPPort{ipOf(224, 0, 0, 1), 4661},
+                                  IPPort{0xFFFFFFFFu, 4661}, IPPort{kLoopback, 0}}) {
+        EXPECT_FALSE(serverManager.askCallback(nowhere.ip, nowhere.port, 0x1234)) << nowhere.ip;
+        EXPECT_FALSE(serverManager.askSources(nowhere, asked)) << nowhere.ip;
+    }
+    EXPECT_EQ(serverManager.exServerCount(), 1);
 
     // What was asked passes (no download has the hash: nothing more).
     udp.reply(bytes({0xE3, 0x9B}) + bytesOf(asked) + bytes({0}));
@@ -244,8 +265,14 @@ TEST_F(AnswersTest, TheServerListRefusesAddressesNoServerCanHaveAndHoldsAtMostOn
     EXPECT_EQ(list->count(), 1000);
     list->deleteAll();
     ui.clear();
+    // Loaded, the file keeps every server it saved beyond the cap; only the
+    // 11 multicast ones are dropped, and said so. Full, the list takes no
+    // new server; what it holds is saved as it was read.
     serverManager.loadServers(path.c_str());
-    EXPECT_EQ(list->count(), 1000);
+    EXPECT_EQ(list->count(), 1089);
+    EXPECT_EQ(ui.text(), "Warning: " + path +
+                             " names 11 servers at addresses no server can have; they were "
+                             "dropped.\n");
     list->lock();
     EXPECT_EQ(static_cast<ServerMeta*>(list->getList()->getUnlocked(0))->ip, ipOf(127, 3, 0, 2));
     LLNode* cursor = nullptr;
@@ -255,8 +282,16 @@ TEST_F(AnswersTest, TheServerListRefusesAddressesNoServerCanHaveAndHoldsAtMostOn
     }
     list->unlock();
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(ui.text(),
-              "Warning: " + path + " holds more than 1000 servers; the first 1000 were kept.\n");
+    EXPECT_FALSE(serverManager.addServer(ipOf(127, 2, 0, 1), 4661));
+    EXPECT_TRUE(serverManager.addServer(ipOf(127, 3, 0, 2), 4661));
+    serverManager.mergeServer(&described);
+    EXPECT_EQ(list->count(), 1089);
+    ASSERT_TRUE(list->save(path.c_str()));
+    list->deleteAll();
+    ui.clear();
+    serverManager.loadServers(path.c_str());
+    EXPECT_EQ(list->count(), 1089);
+    EXPECT_EQ(ui.text(), "");
     list->deleteAll();
     // Within the cap, loading says nothing.
     serverManager.addServer(kLoopback, 4661);
@@ -332,6 +367,37 @@ TEST_F(AnswersTest, SourceTimersFollowTheServersAsTheyAnswerAndConnect) {
     serverManager.refreshSourceTimers(&timers);
     EXPECT_EQ(ports(),
               std::to_string(index.port) + ";" + std::to_string(answering.tcpPort()) + ";");
+    EXPECT_EQ(static_cast<ServerSourceTimer*>(timers.get(1))->countdown, 5);
+
+    // The connected server (its status requests unanswered) leaves: it
+    // keeps its timer and countdown among the others, and has them first
+    // again when it reconnects, so it is not asked again before its time.
+    ASSERT_GT(historyOf(index.port), 0);
+    serverManager.disconnect();
+    ASSERT_TRUE(eventually([] { return serverManager.getCurrent() == nullptr; }));
+    index.dropClient();
+    serverManager.refreshSourceTimers(&timers);
+    auto countdownOf = [&timers](int port) {
+        LLNode* cursor = nullptr;
+        while (void* value = LL::iterate(&timers, &cursor)) {
+            const ServerSourceTimer* timer = static_cast<ServerSourceTimer*>(value);
+            if (timer->address.port == port) {
+                return timer->countdown;
+            }
+        }
+        return -1;
+    };
+    EXPECT_EQ(timers.count(), 2);
+    EXPECT_EQ(countdownOf(index.port), 0);
+    EXPECT_EQ(countdownOf(answering.tcpPort()), 5);
+    serverManager.connectTo(new IPPort{kLoopback, index.port});
+    ASSERT_TRUE(index.accept());
+    ASSERT_EQ(index.receiveFrame().substr(0, 1), bytes({0x01}));
+    ASSERT_TRUE(eventually([&] { return serverManager.getCurrent() != nullptr; }));
+    serverManager.refreshSourceTimers(&timers);
+    EXPECT_EQ(ports(),
+              std::to_string(index.port) + ";" + std::to_string(answering.tcpPort()) + ";");
+    EXPECT_EQ(static_cast<ServerSourceTimer*>(timers.get(0))->countdown, 0);
     EXPECT_EQ(static_cast<ServerSourceTimer*>(timers.get(1))->countdown, 5);
 
     // A server that leaves the list loses its timer.
