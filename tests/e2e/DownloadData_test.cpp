@@ -225,4 +225,40 @@ TEST(DownloadData, APartWhoseFirstCopyIsDamagedIsFetchedAgainAndTheFileCompletes
     EXPECT_EQ(client.quit(), 1);
 }
 
+// A short last part that fails its check, from a source that holds only that
+// part: it is asked for again at once, the list shows nothing transferred
+// (the 200,000 bytes it held are taken off) and the part still available.
+TEST(DownloadData, AFailedShortLastPartIsTakenOffTheTransferredCountAndStaysAvailable) {
+    const std::string data = wire::patternBytes(wire::kPartSize + 200000, 6);
+    ScriptedPeer source;
+    const std::string hash = source.share("tail.bin", data, {false, true});
+    source.corruptPart(hash, 1);
+    // The first request (the whole short part) is served; later ones wait.
+    source.setHandler(
+        [&](const Frame& frame) { return frame.opcode == 0x47 && source.bytesServed() >= 200000; });
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "tail.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), source.port());
+
+    ClientOptions options;
+    options.name = "dave";
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    startDownload(client, server, "tail");
+    ASSERT_TRUE(client.waitFor("Corruption found in tail.bin at 1", 60s)) << client.output();
+    // The one request that was served, and the one made after the check.
+    EXPECT_TRUE(eventually([&] { return source.countFrames(0x47) >= 2; }))
+        << source.countFrames(0x47) << "\n"
+        << client.output();
+    EXPECT_EQ(source.bytesServed(), 200000u);
+    const size_t from = client.mark();
+    client.send("vd");
+    ASSERT_TRUE(client.waitFor("Total: ", 30s, from)) << client.output();
+    const std::string list = client.output().substr(from);
+    // 9,928,000 bytes; 0 transferred; 200,000 of them offered: 2%.
+    EXPECT_NE(list.find("(1) tail.bin:\n\t\tLooking...\t9695k\t0k\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("\t2%\t"), std::string::npos) << list;
+    EXPECT_EQ(client.quit(), 1);
+}
+
 }  // namespace
