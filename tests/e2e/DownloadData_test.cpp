@@ -261,4 +261,55 @@ TEST(DownloadData, AFailedShortLastPartIsTakenOffTheTransferredCountAndStaysAvai
     EXPECT_EQ(client.quit(), 1);
 }
 
+// The part hashes are asked for on the first link to a source, whichever way
+// it came: a low-ID source that calls back when the server asks it to, and a
+// source that already had a link open to the client before the download
+// began (no second link is dialled). Both well before the 60 s repeat.
+TEST(DownloadData, PartHashesAreAskedOnACalledBackLinkAndOnALinkAlreadyOpen) {
+    const std::string data = wire::patternBytes(wire::kPartSize + 100000, 8);
+    for (const bool callback : {true, false}) {
+        SCOPED_TRACE(callback ? "called back" : "already open");
+        PeerOptions peerOptions;
+        // A low ID on the server the client is on: reached by a callback.
+        if (callback)
+            peerOptions.clientId = 5;
+        ScriptedPeer source(peerOptions);
+        const std::string hash = source.share("asked.bin", data);
+        ScriptedServer server;
+        server.addResult(wire::fileRecord(hash, "asked.bin", uint32_t(data.size())));
+        server.addSource(hash, peerOptions.clientId, source.port());
+
+        ClientOptions options;
+        options.name = callback ? "erin" : "frank";
+        options.servers = {server.port()};
+        ClientProcess client(options);
+        client.start();
+        client.send("c");
+        server.waitLogin();
+        ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+        if (!callback) {
+            ASSERT_GE(source.connectTo(client.peerPort()), 0);
+            ASSERT_TRUE(source.waitFrame(0x4C, 30s).has_value()) << client.output();
+        }
+        const size_t frames = server.frameCount();
+        client.send("s asked");
+        ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();
+        client.send("d 1");
+        if (callback) {
+            const auto ask = server.waitFrame(0x1C, 30s, frames);
+            ASSERT_TRUE(ask.has_value()) << client.output();
+            EXPECT_EQ(ask->body, u32(5));
+            ASSERT_GE(source.connectTo(client.peerPort()), 0);
+        }
+        const auto asked = source.waitFrame(0x51, 30s);
+        ASSERT_TRUE(asked.has_value()) << client.output();
+        EXPECT_EQ(asked->body, hash);
+        EXPECT_EQ(asked->link, 0);
+        EXPECT_EQ(source.linkCount(), 1);
+        const std::string got = waitForFile(client.incomingDir() + "/asked.bin", data.size(), 60s);
+        EXPECT_TRUE(got == data) << client.output();
+        EXPECT_EQ(client.quit(), 1);
+    }
+}
+
 }  // namespace
