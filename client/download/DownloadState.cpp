@@ -4,7 +4,9 @@
 #include "client/files/FileMeta.h"
 #include "client/messageq/MessageQ.h"
 #include "client/partial/PartialFile.h"
+#include "client/peer/Peer.h"
 #include "client/peer/PeerRef.h"
+#include "framework/UIInterface.h"
 
 namespace {
 
@@ -69,7 +71,11 @@ int DownloadState::diskAvailable() {
 void DownloadState::hashDone() {}
 void DownloadState::stop() {}
 void DownloadState::ownIdChanged() {}
-void DownloadState::dataWritten(zq_file*, Peer*) {}
+void DownloadState::dataWritten(zq_file*, Peer* peer) {
+    // Only a downloading state asks anyone for data.
+    globalUI->debug("Part data of %s from %s dropped: not asked of that connection\n",
+                    download->getName(), peer != nullptr ? peer->name() : "nobody");
+}
 void DownloadState::addSource(UserMeta*) {}
 void DownloadState::peerConnected(Peer*) {}
 

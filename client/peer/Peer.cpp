@@ -300,8 +300,14 @@ void Peer::gotPartData(zq_file* payload) {
     MD4Hash hash;
     readHash(payload, &hash);
     FoundDownload download(hash);
-    if (download.get() != nullptr)
-        download.get()->dataWritten(payload, this);
+    if (download.get() == nullptr) {
+        globalUI->debug(
+            "Part data of a file not downloaded from %s dropped: not asked of that "
+            "connection\n",
+            name());
+        return;
+    }
+    download.get()->dataWritten(payload, this);
 }
 
 void Peer::gotFileStatus(zq_file* payload) {

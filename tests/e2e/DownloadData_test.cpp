@@ -115,6 +115,81 @@ TEST(DownloadData, StrangersDataAndDataOutsideTheAskedRangesAreDroppedAndTheFile
     EXPECT_EQ(client.quit(), 1);
 }
 
+// Beside a stranger: the source's own second link, ranges that are no
+// ranges or lie past the file, and data that comes while the download is
+// paused. Each is dropped with its line, no link is closed for it, and the
+// download, resumed, completes right.
+TEST(DownloadData, DataOnASecondLinkOfTheSourceBadRangesAndDataWhilePausedAreDropped) {
+    const std::string data = wire::patternBytes(1000000, 9);
+    ScriptedPeer source;
+    const std::string hash = source.share("kept.bin", data);
+    std::atomic<bool> hold{true};
+    source.setHandler([&](const Frame& frame) { return frame.opcode == 0x47 && hold; });
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "kept.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), source.port());
+
+    ClientOptions options;
+    options.name = "carol";
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    startDownload(client, server, "kept");
+    const auto request = source.waitFrame(0x47, 30s);
+    ASSERT_TRUE(request.has_value()) << client.output();
+    const uint32_t start = wire::readU32(request->body, 16);
+    const uint32_t end = wire::readU32(request->body, 28);
+    ASSERT_LT(start, end);
+
+    // The same user on a second link sends the first asked range, wrong.
+    const int second = source.connectTo(client.peerPort());
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(source.waitFrame(0x4C, 30s, 0, second).has_value()) << client.output();
+    size_t from = client.mark();
+    ASSERT_TRUE(source.sendFrame(
+        second, op(0x46) + hash + u32(start) + u32(end) + std::string(end - start, 'T')));
+    EXPECT_TRUE(client.waitFor(kDropped, 30s, from)) << client.output();
+
+    // On the source's own link: an empty range, a reversed one, one past the
+    // end of the file and one that begins beyond it.
+    const uint32_t size = uint32_t(data.size());
+    const uint32_t bad[][2] = {{start + 100, start + 100},
+                               {start + 200, start + 100},
+                               {size - 100, size + 100},
+                               {size + 10, size + 20}};
+    for (const auto& range : bad) {
+        from = client.mark();
+        const uint32_t length = range[1] > range[0] ? range[1] - range[0] : 0;
+        ASSERT_TRUE(source.sendFrame(request->link, op(0x46) + hash + u32(range[0]) +
+                                                        u32(range[1]) + std::string(length, 'B')));
+        EXPECT_TRUE(client.waitFor(kDropped, 30s, from)) << range[0] << "-" << range[1] << "\n"
+                                                         << client.output();
+    }
+
+    // Paused: what the source was asked for is asked no more.
+    from = client.mark();
+    client.send("m 1 p");
+    ASSERT_TRUE(source.waitFrame(0x49, 30s, 0, request->link).has_value()) << client.output();
+    ASSERT_TRUE(source.sendFrame(
+        request->link, op(0x46) + hash + u32(start) + u32(end) + std::string(end - start, 'P')));
+    EXPECT_TRUE(client.waitFor("Part data of kept.bin from ", 30s, from)) << client.output();
+    EXPECT_TRUE(client.waitFor(kDropped, 30s, from)) << client.output();
+
+    // Both links stayed open: each still gets its answer.
+    for (const int link : {request->link, second}) {
+        const size_t frames = source.frameCount();
+        ASSERT_TRUE(source.sendFrame(link, op(0x4F) + hash));
+        EXPECT_TRUE(source.waitFrame(0x48, 30s, frames, link).has_value()) << link << "\n"
+                                                                           << client.output();
+    }
+
+    hold = false;
+    client.send("m 1 r");
+    const std::string got = waitForFile(client.incomingDir() + "/kept.bin", data.size(), 60s);
+    EXPECT_TRUE(got == data) << client.output();
+    EXPECT_EQ(client.output().find("Corrupted Download"), std::string::npos) << client.output();
+    EXPECT_EQ(client.quit(), 1);
+}
+
 TEST(DownloadData, APartWhoseFirstCopyIsDamagedIsFetchedAgainAndTheFileCompletes) {
     // Two parts: a full one and a short last one, which goes out damaged.
     const std::string data = wire::patternBytes(wire::kPartSize + 200000, 5);
@@ -148,6 +223,93 @@ TEST(DownloadData, APartWhoseFirstCopyIsDamagedIsFetchedAgainAndTheFileCompletes
     EXPECT_GT(size_t(source.countFrames(0x47)), requestsBefore);
     EXPECT_EQ(client.output().find("Corrupted Download"), std::string::npos) << client.output();
     EXPECT_EQ(client.quit(), 1);
+}
+
+// A short last part that fails its check, from a source that holds only that
+// part: it is asked for again at once, the list shows nothing transferred
+// (the 200,000 bytes it held are taken off) and the part still available.
+TEST(DownloadData, AFailedShortLastPartIsTakenOffTheTransferredCountAndStaysAvailable) {
+    const std::string data = wire::patternBytes(wire::kPartSize + 200000, 6);
+    ScriptedPeer source;
+    const std::string hash = source.share("tail.bin", data, {false, true});
+    source.corruptPart(hash, 1);
+    // The first request (the whole short part) is served; later ones wait.
+    source.setHandler(
+        [&](const Frame& frame) { return frame.opcode == 0x47 && source.bytesServed() >= 200000; });
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "tail.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), source.port());
+
+    ClientOptions options;
+    options.name = "dave";
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    startDownload(client, server, "tail");
+    ASSERT_TRUE(client.waitFor("Corruption found in tail.bin at 1", 60s)) << client.output();
+    // The one request that was served, and the one made after the check.
+    EXPECT_TRUE(eventually([&] { return source.countFrames(0x47) >= 2; }))
+        << source.countFrames(0x47) << "\n"
+        << client.output();
+    EXPECT_EQ(source.bytesServed(), 200000u);
+    const size_t from = client.mark();
+    client.send("vd");
+    ASSERT_TRUE(client.waitFor("Total: ", 30s, from)) << client.output();
+    const std::string list = client.output().substr(from);
+    // 9,928,000 bytes; 0 transferred; 200,000 of them offered: 2%.
+    EXPECT_NE(list.find("(1) tail.bin:\n\t\tLooking...\t9695k\t0k\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("\t2%\t"), std::string::npos) << list;
+    EXPECT_EQ(client.quit(), 1);
+}
+
+// The part hashes are asked for on the first link to a source, whichever way
+// it came: a low-ID source that calls back when the server asks it to, and a
+// source that already had a link open to the client before the download
+// began (no second link is dialled). Both well before the 60 s repeat.
+TEST(DownloadData, PartHashesAreAskedOnACalledBackLinkAndOnALinkAlreadyOpen) {
+    const std::string data = wire::patternBytes(wire::kPartSize + 100000, 8);
+    for (const bool callback : {true, false}) {
+        SCOPED_TRACE(callback ? "called back" : "already open");
+        PeerOptions peerOptions;
+        // A low ID on the server the client is on: reached by a callback.
+        if (callback)
+            peerOptions.clientId = 5;
+        ScriptedPeer source(peerOptions);
+        const std::string hash = source.share("asked.bin", data);
+        ScriptedServer server;
+        server.addResult(wire::fileRecord(hash, "asked.bin", uint32_t(data.size())));
+        server.addSource(hash, peerOptions.clientId, source.port());
+
+        ClientOptions options;
+        options.name = callback ? "erin" : "frank";
+        options.servers = {server.port()};
+        ClientProcess client(options);
+        client.start();
+        client.send("c");
+        server.waitLogin();
+        ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+        if (!callback) {
+            ASSERT_GE(source.connectTo(client.peerPort()), 0);
+            ASSERT_TRUE(source.waitFrame(0x4C, 30s).has_value()) << client.output();
+        }
+        const size_t frames = server.frameCount();
+        client.send("s asked");
+        ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();
+        client.send("d 1");
+        if (callback) {
+            const auto ask = server.waitFrame(0x1C, 30s, frames);
+            ASSERT_TRUE(ask.has_value()) << client.output();
+            EXPECT_EQ(ask->body, u32(5));
+            ASSERT_GE(source.connectTo(client.peerPort()), 0);
+        }
+        const auto asked = source.waitFrame(0x51, 30s);
+        ASSERT_TRUE(asked.has_value()) << client.output();
+        EXPECT_EQ(asked->body, hash);
+        EXPECT_EQ(asked->link, 0);
+        EXPECT_EQ(source.linkCount(), 1);
+        const std::string got = waitForFile(client.incomingDir() + "/asked.bin", data.size(), 60s);
+        EXPECT_TRUE(got == data) << client.output();
+        EXPECT_EQ(client.quit(), 1);
+    }
 }
 
 }  // namespace

@@ -120,12 +120,19 @@ TEST_F(DownloadTest, DataForAnInactiveDownloadIsDropped) {
              dlPool.mayConnect = false;
          }},
     };
+    ui.verbose = true;
     for (const Row& row : rows) {
         row.into(d);
+        ui.clear();
         recordbytes::Source in = DF::data(0, 1000);
         d->dataWritten(&in, nullptr);
         EXPECT_EQ(d->getPartialFile()->getTransferred(), 0u) << row.name;
         EXPECT_TRUE(d->getPartialFile()->overlaps(0, 1000)) << row.name;
+        // Dropped with a line saying so, as data a source was not asked for.
+        EXPECT_NE(ui.text().find("Part data of e.bin from nobody dropped: not asked of that "
+                                 "connection\n"),
+                  std::string::npos)
+            << row.name << ": " << ui.text();
     }
 }
 

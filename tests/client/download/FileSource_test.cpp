@@ -587,6 +587,18 @@ TEST_F(FileSourceTest, AFailedPartIsCountedAndAskedForAgain) {
     EXPECT_TRUE(askedAgain);
     EXPECT_STREQ(sb->getStatus(), "Unasked");
 
+    // The same part damaged once more: counted and asked for the same way,
+    // and the count does not drop twice for it.
+    a->takeSent();
+    send(uint32_t(2 * kPart), size, true);
+    EXPECT_EQ(file->getTransferred(), uint32_t(kPart));
+    EXPECT_TRUE(file->overlaps(2 * kPart, int32_t(size)));
+    EXPECT_EQ(dltest::counters(d->getProgress()), "(0," + k1 + ",2000)(" + k1 + "," + k2 +
+                                                      ",1001)(" + k2 + "," + std::to_string(size) +
+                                                      ",1002)");
+    EXPECT_EQ(a->takeSent().size(), 1u);
+    EXPECT_EQ(d->getProgress()->getPartRecords()->count(), 3);  // one per part, no second
+
     // A full part that fails takes a full part's bytes off.
     send(uint32_t(kPart), uint32_t(2 * kPart), true);
     EXPECT_NE(ui.text().find("Corruption found in active.bin at 1"), std::string::npos);
