@@ -131,6 +131,7 @@ void ClientApp::stop() {
     if (!loadBegun)
         load();
     hashThread.stop();
+    hashThread.dropChecks();
     partialList.clear();
     dlPool.stop();
     dlPool.stopAll();
