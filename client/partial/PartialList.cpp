@@ -173,7 +173,7 @@ bool PartialList::load(const char* tempDir) {
     // One download per file hash: those of the downloads already made and of
     // the descriptions read before this one. Of two descriptions of one file
     // the one whose data file is there is resumed: the other could only
-    // fail to load.
+    // fail to load. Each record is the list's from the moment it is read.
     struct Read {
         FileMeta* record;
         zq_str path;
@@ -213,15 +213,16 @@ bool PartialList::load(const char* tempDir) {
         });
         if (same == kept.end()) {
             kept.push_back(read);
+            add(record);
         } else if (!same->hasData && read.hasData) {
+            remove(same->record);
             setAside(same->path.get(), same->record);
             *same = read;
+            add(record);
         } else {
             setAside(path.get(), record);
         }
     }
-    for (const Read& read : kept)
-        add(read.record);
     return true;
 }
 
