@@ -130,6 +130,7 @@ void ClientApp::stop() {
     if (!loadBegun)
         load();
     hashThread.stop();
+    hashThread.dropChecks();
     partialList.clear();
     dlPool.stop();
     dlPool.stopAll();

@@ -26,6 +26,7 @@
 #include "framework/UIInterface.h"
 #include "framework/containers/LL.h"
 #include "zqmin/file/zq_file.h"
+#include "zqmin/file/zq_save_file.h"
 #include "zqmin/file/zq_unix_file_class.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/memory/zq_ram_file_class.h"
@@ -60,6 +61,18 @@ zq_str safeBaseName(const char* name, int room) {
     if (safe.length() > room)
         safe = zq_str(safe.get(), room);
     return safe;
+}
+
+// What is put after a file's name in the temp directory when its own name is
+// one the temp directory reads as its own.
+constexpr const char* keptAsideMark = ".bad";
+
+// Whether the temp directory's start-up reads a file of this name as its
+// own: a description ("*.met") or what an interrupted save left.
+bool readByTempDir(const char* name) {
+    const size_t length = std::strlen(name);
+    return (length >= 4 && std::strcmp(name + length - 4, ".met") == 0) ||
+           zq_is_save_temporary(name, nullptr);
 }
 
 bool fileExists(const char* path) {
@@ -875,7 +888,17 @@ FileMeta* PartialFile::getFileMeta() {
 void PartialFile::moveFile(const char* source, const char* name, const char* directory,
                            zq_str* dest, const char* dropFirst) {
     const int room = maxPathLength - int(std::strlen(directory)) - 1 - prefixRoom;
-    const zq_str safe = safeBaseName(name, room);
+    zq_str safe = safeBaseName(name, room);
+    if (std::strcmp(directory, preferences.getTempDir().get()) == 0 && readByTempDir(safe.get())) {
+        // A file kept in the temp directory (a corrupt download) under a
+        // name its loader reads as a description, or its sweep takes for a
+        // save's leftover, would be resumed or deleted at the next start:
+        // the name comes from outside, so it is kept with ".bad" after it.
+        const int keep = std::min(safe.length(), room - int(std::strlen(keptAsideMark)));
+        zq_str aside;
+        aside.printf("%s%s", zq_str(safe.get(), keep > 0 ? keep : 0).get(), keptAsideMark);
+        safe = aside;
+    }
     const char separator = preferences.separator;
     char from[maxPathLength + 1];
     dest->printf("%s%c", directory, separator);

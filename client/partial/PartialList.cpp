@@ -1,8 +1,12 @@
 #include "client/partial/PartialList.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "client/pool/DLPool.h"
@@ -35,6 +39,69 @@ bool descriptionPath(const char* tempDir, FileMeta* record, zq_str* path) {
         return false;
     path->printf("%s%c%s.met", tempDir, preferences.separator, name);
     return true;
+}
+
+// Whether name is the temporary that an interrupted save of a description
+// ("NAME.met") wrote before its rename: "NAME.met.tmp" process id "."
+// sequence, from a process other than this one.
+bool isStaleDescriptionTemporary(const char* name) {
+    if (!zq_is_save_temporary(name, nullptr))
+        return false;
+    const char* dot = std::strrchr(name, '.');
+    const char* mark = nullptr;
+    for (const char* p = std::strstr(name, ".tmp"); p != nullptr && p < dot;
+         p = std::strstr(p + 1, ".tmp"))
+        mark = p;
+    constexpr size_t metLength = 4;
+    if (mark == nullptr || size_t(mark - name) <= metLength ||
+        std::strncmp(mark - metLength, ".met", metLength) != 0)
+        return false;
+    const std::string pid(mark + 4, dot);
+    return pid != std::to_string(getpid());
+}
+
+// Whether the data file a description names is in the temp directory.
+bool hasDataFile(const char* tempDir, FileMeta* record) {
+    const char* name = record->getSpecialString(ST_TEMP_FILE_NAME);
+    if (name == nullptr)
+        name = record->getName();
+    if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0 || std::strpbrk(name, "/\\") != nullptr)
+        return false;
+    zq_str path;
+    path.printf("%s%c%s", tempDir, preferences.separator, name);
+    zq_file_status status;
+    return zq_get_file_status(path.get(), &status) && status.is_regular;
+}
+
+// Keeps a second description of a file out of this load and the next ones,
+// for the user to see, as NAME.bad (NAME.2.bad and on when that is taken: an
+// earlier one set aside is not replaced); frees the record.
+void setAside(const char* path, FileMeta* record) {
+    zq_str aside;
+    bool moved = false;
+    for (int n = 1; n <= 99 && !moved; n++) {
+        if (n == 1)
+            aside.printf("%s.bad", path);
+        else
+            aside.printf("%s.%d.bad", path, n);
+        if (link(path, aside.get()) == 0) {
+            unlink(path);
+            moved = true;
+        } else if (errno != EEXIST) {
+            // A file system without links: the name is looked at first.
+            zq_file_status status;
+            moved =
+                !zq_get_file_status(aside.get(), &status) && std::rename(path, aside.get()) == 0;
+            if (!moved)
+                continue;
+        }
+    }
+    globalUI->println("%s %s: %s %s.", languageText(STRINGS_ALREADY_DOWNLOADING),
+                      record->getName() != nullptr ? record->getName() : "",
+                      moved ? "description set aside as" : "description not loaded",
+                      moved ? aside.get() : path);
+    delete record;
 }
 
 }  // namespace
@@ -104,14 +171,22 @@ bool PartialList::load(const char* tempDir) {
         return false;
     }
     // One download per file hash: those of the downloads already made and of
-    // the descriptions read before this one.
-    std::vector<MD4Hash> hashes;
+    // the descriptions read before this one. Of two descriptions of one file
+    // the one whose data file is there is resumed: the other could only
+    // fail to load. Each record is the list's from the moment it is read.
+    struct Read {
+        FileMeta* record;
+        zq_str path;
+        bool hasData;
+    };
+    std::vector<Read> kept;
     for (const zq_str& name : listing.files) {
         zq_str path;
         path.printf("%s%c%s", tempDir, preferences.separator, name.get());
-        // What a save interrupted before its rename left behind.
-        if (zq_is_save_temporary(name.get(), nullptr) &&
-            std::strstr(name.get(), ".met.tmp") != nullptr) {
+        // What a save of a description interrupted before its rename left
+        // behind; never a file of another kind, nor one of this process's
+        // own saves under way.
+        if (isStaleDescriptionTemporary(name.get())) {
             zq_delete_file(path.get());
             continue;
         }
@@ -128,21 +203,25 @@ bool PartialList::load(const char* tempDir) {
         }
         if (record == nullptr)
             continue;
-        if (dlPool.holds(record->hash) ||
-            std::find(hashes.begin(), hashes.end(), record->hash) != hashes.end()) {
-            // Kept out of the next loads too, for the user to see.
-            zq_str aside;
-            aside.printf("%s.bad", path.get());
-            const bool moved = std::rename(path.get(), aside.get()) == 0;
-            globalUI->println("%s %s: %s %s.", languageText(STRINGS_ALREADY_DOWNLOADING),
-                              record->getName() != nullptr ? record->getName() : "",
-                              moved ? "description set aside as" : "description not loaded",
-                              moved ? aside.get() : path.get());
-            delete record;
+        if (dlPool.holds(record->hash)) {
+            setAside(path.get(), record);
             continue;
         }
-        hashes.push_back(record->hash);
-        add(record);
+        Read read{record, path, hasDataFile(tempDir, record)};
+        auto same = std::find_if(kept.begin(), kept.end(), [record](const Read& one) {
+            return one.record->hash == record->hash;
+        });
+        if (same == kept.end()) {
+            kept.push_back(read);
+            add(record);
+        } else if (!same->hasData && read.hasData) {
+            remove(same->record);
+            setAside(same->path.get(), same->record);
+            *same = read;
+            add(record);
+        } else {
+            setAside(path.get(), record);
+        }
     }
     return true;
 }

@@ -175,6 +175,22 @@ void HashThread::queueCheck(PartialFile* file) {
     checkQueue.add(file);
 }
 
+void HashThread::dropChecks() {
+    std::vector<PartialFile*> queued;
+    {
+        zq_lock guard(&mutex);
+        while (void* file = checkQueue.removeAt(0))
+            queued.push_back(static_cast<PartialFile*>(file));
+    }
+    // Released outside the lock: the last reference on a download frees it.
+    for (PartialFile* file : queued) {
+        Download* download = file->getDownload();
+        file->release();
+        if (download != nullptr)
+            download->release();
+    }
+}
+
 void HashThread::run() {
     zq_milli_sleep(stepPauseMs);
     try {

@@ -50,6 +50,10 @@ public:
     // Queues a resumed partial file for the check of its verified parts
     // (a reference is taken).
     void queueCheck(PartialFile* file) ZQ_EXCLUDES(mutex);
+    // Gives back the checks still queued once the thread has stopped (the
+    // client stopping before it came to them): each file's reference and the
+    // one its download gave for the check. The downloads stay as saved.
+    void dropChecks() ZQ_EXCLUDES(mutex);
     // One step: a queued check, one directory entry, or the end of the scan.
     // No file is read while the lock is held, and a stop ends a hash after
     // the block being read.

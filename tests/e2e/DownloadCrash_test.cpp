@@ -3,14 +3,16 @@
 // again and again (at chosen moments, and at seeded random ones), restarted
 // in the same directory each time, and ends with every byte right; no
 // description file is ever left unreadable and the download is never lost.
-// Also: a finished download does not come back at the next start, and the
-// move into the incoming directory never replaces a file already there.
+// Also: a finished download does not come back at the next start, the
+// move into the incoming directory never replaces a file already there, and
+// a start told to stop before it has checked its resumed files keeps them.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -349,4 +351,46 @@ TEST(DownloadEnd, FinishedDownloadsNeverReplaceAFileAndDoNotComeBack) {
     EXPECT_EQ(client.output().find("Error loading."), std::string::npos);
     EXPECT_EQ(client.quit(), 1);
     EXPECT_TRUE(namesIn(client.tempDir()).empty());
+}
+
+TEST(DownloadEnd, DownloadsResumedByAStartThatStopsAtOnceAreKeptAsTheyWere) {
+    // Downloads nobody has, so many that the hashing thread (one resumed
+    // file a step) has not checked them all when the client, started again,
+    // is told to stop at once.
+    constexpr int downloads = 25;
+    ScriptedServer server;
+    std::vector<std::string> names;
+    for (int i = 0; i < downloads; i++) {
+        names.push_back("kept" + std::to_string(i) + ".bin");
+        server.addResult(
+            wire::fileRecord(std::string(16, char(0x61 + i)), names.back(), 300000 + uint32_t(i)));
+    }
+    ClientOptions options;
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    client.start();
+    client.send("c 1");
+    ASSERT_FALSE(server.waitLogin().raw.empty()) << client.output();
+    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    client.send("s kept");
+    ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();
+    for (int i = 1; i <= downloads; i++)
+        client.send("d " + std::to_string(i));
+    for (const std::string& name : names)
+        ASSERT_TRUE(client.waitFor("Downloading: " + name)) << client.output();
+    EXPECT_EQ(client.quit(), 1);
+    std::vector<std::string> before = namesIn(client.tempDir());
+    std::sort(before.begin(), before.end());
+    ASSERT_EQ(before.size(), 2u * downloads);
+
+    // Each stop leaves every download as it was (and, in the sanitizer
+    // builds, no download is left unfreed at the exit).
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        client.start();
+        EXPECT_EQ(client.quit(), 1);
+        std::vector<std::string> now = namesIn(client.tempDir());
+        std::sort(now.begin(), now.end());
+        EXPECT_EQ(now, before);
+    }
 }

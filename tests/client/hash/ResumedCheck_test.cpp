@@ -237,3 +237,50 @@ TEST_F(ResumedCheckTest, ResumedDownloadWithNothingMissingGoesStraightToItsCompl
         delete description;
     }
 }
+
+namespace {
+// A download that tells when it is freed.
+class WatchedDownload : public Download {
+public:
+    explicit WatchedDownload(bool* freed) : freed(freed) {}
+    ~WatchedDownload() override { *freed = true; }
+
+private:
+    bool* freed;
+};
+}  // namespace
+
+TEST_F(ResumedCheckTest, ChecksTheClientNeverCameToAreGivenBackAtTheStop) {
+    // Two resumed downloads, and the client stops before its hashing thread
+    // came to their checks: each is still saved as it was loaded (one
+    // paused), and freed once its last holder lets go.
+    const std::string contents = generated(size_t(partialtest::partSize) + 10, 4);
+    FileMeta* first = described("queued0.bin", contents, 100);
+    FileMeta* second = described("queued1.bin", generated(3000, 5), 100);
+    int one = 1;
+    second->setSpecialTag(ST_STATE, &one);
+    bool freed[2] = {false, false};
+    Download* resumed[2] = {new WatchedDownload(&freed[0]), new WatchedDownload(&freed[1])};
+    resumed[0]->addRef();
+    resumed[0]->startFromPartial(first);
+    resumed[1]->addRef();
+    resumed[1]->startFromPartial(second);
+    hashThread.stop();
+    hashThread.dropChecks();
+    EXPECT_FALSE(freed[0] || freed[1]);
+    for (Download* d : resumed)
+        d->stopAndSave();
+    ASSERT_EQ(clientApp.partialList.count(), 2);
+    while (void* record = clientApp.partialList.getList()->removeAt(0)) {
+        FileMeta* meta = static_cast<FileMeta*>(record);
+        const bool paused = std::string(meta->getName()) == "queued1.bin";
+        EXPECT_EQ(meta->getSpecialInt(ST_STATE), paused ? 1 : 0) << meta->getName();
+        delete meta;
+    }
+    resumed[0]->release();
+    resumed[1]->release();
+    EXPECT_TRUE(freed[0]);
+    EXPECT_TRUE(freed[1]);
+    delete first;
+    delete second;
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "client/partial/PartialList.h"
 #include "tests/client/partial/PartialTestSupport.h"
 
 namespace {
@@ -489,6 +490,41 @@ TEST_F(PartialTest, CorruptedDownloadIsKeptInTempOrDeletedBySetting) {
         }
         EXPECT_FALSE(fileExists(incoming + "/" + name));
     }
+}
+
+TEST_F(PartialTest, CorruptFileKeptInTempNeverTakesANameTheTempDirectoryReads) {
+    // The name comes from a search result: a corrupt file kept under it must
+    // not be read back as a description at the next start, nor be swept as
+    // what an interrupted save left.
+    preferences.saveCor = 1;
+    struct Row {
+        const char* name;
+        const char* kept;
+    } rows[] = {
+        {"evil.met", "evil.met.bad"},
+        {"3.part.met.tmp12.0", "3.part.met.tmp12.0.bad"},
+        {"known.met.tmp1.2", "known.met.tmp1.2.bad"},
+        {"movie.met.avi", "movie.met.avi"},
+    };
+    uint32_t seed = 60;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string data = generated(500, seed++);
+        std::string bad = data;
+        // A description's first byte, as a hostile source would send it.
+        bad[0] = char(0xE0);
+        bad[1] ^= 1;
+        PartialPtr file = created(row.name, data);
+        EXPECT_FALSE(put(file.get(), bad, 0, 500));
+        EXPECT_FALSE(file->complete());
+        EXPECT_EQ(readFile(temp + "/" + row.kept), bad);
+        PartialList list;
+        ASSERT_TRUE(list.load(temp.c_str()));
+        EXPECT_EQ(list.count(), 0);
+        EXPECT_EQ(readFile(temp + "/" + row.kept), bad);
+        ::unlink((temp + "/" + row.kept).c_str());
+    }
+    preferences.saveCor = 0;
 }
 
 TEST_F(PartialTest, UnreadableDataFileIsNotCompleteAndNotDeleted) {

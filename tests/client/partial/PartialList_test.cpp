@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "client/partial/PartialList.h"
 #include "framework/MetaTagInt.h"
@@ -610,6 +611,49 @@ TEST_F(PartialListTest, SecondDescriptionOfOneFileIsSetAsideWithOneLine) {
     EXPECT_EQ(ui.text(), "");
 }
 
+TEST_F(PartialListTest, OfSeveralDescriptionsOfOneFileTheOneWithItsDataResumes) {
+    const std::string data = generated(500, 72);
+    PartialPtr file = created("thrice.bin", data);
+    file->addToPartialList(nullptr);
+    clientApp.partialList.save(temp.c_str());
+    const std::string real = std::string(file->getTempFileName());
+    const std::string good = readFile(tempPath(real + ".met"));
+    // Two more of that file whose data files are gone, one cut short, and a
+    // description set aside by an earlier start.
+    PartialList one;
+    ASSERT_TRUE(one.load(temp.c_str()));
+    FileMeta* record = static_cast<FileMeta*>(one.getList()->removeAt(0));
+    ASSERT_NE(record, nullptr);
+    for (const char* other : {"gone1.part", "gone2.part"}) {
+        record->setSpecialTag(ST_TEMP_FILE_NAME, other);
+        ASSERT_TRUE(PartialList::saveDescription(temp.c_str(), record));
+    }
+    delete record;
+    writeFile(tempPath("cut.part.met"), good.substr(0, good.size() / 2));
+    writeFile(tempPath("gone1.part.met.bad"), "earlier");
+    ui.clear();
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    ASSERT_EQ(list.count(), 1);
+    FileMeta* resumed = static_cast<FileMeta*>(list.getList()->first());
+    EXPECT_EQ(std::string(resumed->getSpecialString(ST_TEMP_FILE_NAME)), real);
+    EXPECT_EQ(readFile(tempPath(real + ".met")), good);
+    EXPECT_FALSE(fileExists(tempPath("gone1.part.met")));
+    EXPECT_FALSE(fileExists(tempPath("gone2.part.met")));
+    EXPECT_EQ(readFile(tempPath("gone1.part.met.bad")), "earlier");
+    EXPECT_TRUE(fileExists(tempPath("gone1.part.met.2.bad")));
+    EXPECT_TRUE(fileExists(tempPath("gone2.part.met.bad")));
+    const std::string text = ui.text();
+    EXPECT_NE(text.find("Damaged description " + tempPath("cut.part.met") + " not loaded.\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("You are already downloading thrice.bin: description set aside as " +
+                        tempPath("gone1.part.met.2.bad") + ".\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("You are already downloading thrice.bin: description set aside as " +
+                        tempPath("gone2.part.met.bad") + ".\n"),
+              std::string::npos);
+}
+
 TEST_F(PartialListTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
     const std::string data = generated(500, 71);
     PartialPtr file = created("left.bin", data);
@@ -621,13 +665,20 @@ TEST_F(PartialListTest, LeftoversOfInterruptedSavesAreRemovedAtStart) {
     // description before.
     writeFile(tempPath(met + ".tmp4711.3"), good.substr(0, 9));
     writeFile(tempPath("9.part.met.tmp12.0"), good);
-    writeFile(tempPath("notes.tmp1.2"), "not a save of ours");
+    // Files of other kinds, and a save of this very process under way.
+    const std::string own = "8.part.met.tmp" + std::to_string(::getpid()) + ".5";
+    const std::vector<std::string> kept = {
+        "notes.tmp1.2", "notes.met.txt.tmp1.2", "a.met.tmp1.2.tmp3.4", "x.part.tmp3.4", own,
+        ".met.tmp1.2"};
+    for (const std::string& name : kept)
+        writeFile(tempPath(name), "not a leftover of ours");
     PartialList list;
     ASSERT_TRUE(list.load(temp.c_str()));
     EXPECT_EQ(list.count(), 1);
     EXPECT_FALSE(fileExists(tempPath(met + ".tmp4711.3")));
     EXPECT_FALSE(fileExists(tempPath("9.part.met.tmp12.0")));
-    EXPECT_TRUE(fileExists(tempPath("notes.tmp1.2")));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fileExists(tempPath(name))) << name;
     EXPECT_EQ(readFile(tempPath(met)), good);
 }
 
