@@ -48,7 +48,8 @@ bool ChatCall::send(const char* text) {
 }
 
 void ChatCall::peerConnected(Peer* peer) {
-    if (peer == nullptr || state.load() != CONNECTING)
+    // Only a link that holds its identity connects the user's call.
+    if (peer == nullptr || state.load() != CONNECTING || !peer->holdsIdentity())
         return;
     UserMeta other;
     peer->copyUser(&other);

@@ -7,6 +7,18 @@
 
 RemoteQueueList remoteQueueList;
 
+namespace {
+
+// An entry stands for the user with that hash; users whose hash is all zero
+// are told apart by their client ID and port.
+bool isEntryOf(const UserMeta* entry, const UserMeta& remote) {
+    if (remote.hasHash())
+        return entry->hash == remote.hash;
+    return !entry->hasHash() && entry->clientId == remote.clientId && entry->port == remote.port;
+}
+
+}  // namespace
+
 RemoteQueueList::~RemoteQueueList() {
     clear();
 }
@@ -19,8 +31,7 @@ void RemoteQueueList::askSlot(Peer* peer) {
     if (peer == nullptr)
         return;
     peer->askUploadSlot();
-    // The connection's record is copied under its own lock; the hash alone
-    // finds the entry.
+    // The connection's record is copied under its own lock.
     UserMeta remote;
     peer->copyUser(&remote);
     const int64_t now = nowMs();
@@ -28,7 +39,7 @@ void RemoteQueueList::askSlot(Peer* peer) {
     LLNode* cursor = nullptr;
     UserMeta* entry = nullptr;
     while (void* value = iterate(this, &cursor)) {
-        if (static_cast<UserMeta*>(value)->hash == remote.hash) {
+        if (isEntryOf(static_cast<UserMeta*>(value), remote)) {
             entry = static_cast<UserMeta*>(value);
             break;
         }
@@ -63,9 +74,12 @@ bool RemoteQueueList::askedRecently(const UserMeta* user) {
 void RemoteQueueList::leave(Peer* peer) {
     if (peer == nullptr)
         return;
-    UserMeta remote;
-    peer->copyUser(&remote);
-    removeFirst([&](UserMeta* entry) { return entry->hash == remote.hash; });
+    // Only the link that holds a user's identity gives up that user's place.
+    if (peer->holdsIdentity()) {
+        UserMeta remote;
+        peer->copyUser(&remote);
+        removeFirst([&](UserMeta* entry) { return isEntryOf(entry, remote); });
+    }
     peer->cancelTransfer();
 }
 

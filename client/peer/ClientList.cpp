@@ -57,6 +57,26 @@ PeerRef ClientList::findPeer(UserMeta* user) {
     return found;
 }
 
+bool ClientList::heldByAnother(Peer* peer) {
+    if (peer == nullptr)
+        return false;
+    UserMeta claim;
+    peer->copyUser(&claim);
+    bool held = false;
+    lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(this, &cursor)) {
+        Peer* other = static_cast<Peer*>(value);
+        // isUser is false for a link that holds nothing: only holders count.
+        if (other != peer && !other->isGone() && other->isUser(&claim)) {
+            held = true;
+            break;
+        }
+    }
+    unlock();
+    return held;
+}
+
 int ClientList::peerCount() const {
     return Peer::liveCount();
 }

@@ -41,6 +41,10 @@ public:
     // The first connection whose remote user is user, with a reference taken
     // under the lock; empty if none.
     PeerRef findPeer(UserMeta* user);
+    // Whether another listed connection that holds its identity is the same
+    // user as peer's record claims (same hash, high ID, or low ID on the
+    // same server): peer may not hold that identity.
+    bool heldByAnother(Peer* peer);
     // Whether user is this client itself.
     bool isSelf(UserMeta* user);
     // Reaches user: 0 already connected (out set to the connection), 1 a

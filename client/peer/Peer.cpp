@@ -85,7 +85,8 @@ std::atomic<uint32_t> lastSerial{0};
 
 }  // namespace
 
-Peer::Peer(uint32_t ip, int port) : Connection(ip, port), serial(++lastSerial), linkAddress(ip) {
+Peer::Peer(uint32_t ip, int port)
+    : Connection(ip, port), holdsClaim(true), dialled(true), serial(++lastSerial), linkAddress(ip) {
     user.clientId = ip;
     user.port = uint16_t(port);
     setQueueCaps(kPeerQueuePackets, kPeerQueueBytes);
@@ -93,7 +94,7 @@ Peer::Peer(uint32_t ip, int port) : Connection(ip, port), serial(++lastSerial), 
 }
 
 Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
-    : Connection(std::move(socket), pool), serial(++lastSerial) {
+    : Connection(std::move(socket), pool), dialled(false), serial(++lastSerial) {
     zq_str address;
     getPeerAddress(address);
     linkAddress = address.get() != nullptr && address.get()[0] != 0 ? textToIp(address.get()) : 0;
@@ -139,6 +140,12 @@ void Peer::destroy() {
     // this connection.
     while (Packet* packet = static_cast<Packet*>(outgoing.removeAt(0)))
         delete packet;
+    // So does a frame half received: its buffer counts against what all
+    // links may hold, however long a reference keeps the connection.
+    {
+        zq_lock guard(&mutex);
+        incoming.reset();
+    }
     release();
 }
 
@@ -158,7 +165,11 @@ uint32_t Peer::downloadSize(Download* download) {
 // ---- receiving -------------------------------------------------------------
 
 bool Peer::processMessage(int opcode, zq_file* payload) {
-    resetIdleTime();
+    // Until the other client has said who it is, only its hello counts as
+    // activity: a link that keeps asking without ever saying hello is closed
+    // by the idle time-out all the same.
+    if (hasIdentified() || opcode == opHello || opcode == opHelloAnswer)
+        resetIdleTime();
     received = true;
     switch (opcode) {
         case opHello:
@@ -207,7 +218,9 @@ bool Peer::processMessage(int opcode, zq_file* payload) {
             gotChat(payload);
             return true;
         case opChatRefused:
-            chatCallList.refused(&user);
+            // Only the link that holds a user's identity speaks for it.
+            if (holdsIdentity())
+                chatCallList.refused(&user);
             return true;
         case opNoFile:
             gotNoFile(payload);
@@ -264,10 +277,13 @@ bool Peer::gotHello(zq_file* payload) {
     if (!readIdentity(payload))
         return false;
     identified = true;
+    claimIdentity();
     sendHelloAnswer();
     clientList.add(this);
-    dlPool.peerConnected(this);
-    friendList.peerConnected(this);
+    if (holdsIdentity()) {
+        dlPool.peerConnected(this);
+        friendList.peerConnected(this);
+    }
     uploadPool.gotCall(this);
     return true;
 }
@@ -276,9 +292,12 @@ bool Peer::gotHelloAnswer(zq_file* payload) {
     if (!readIdentity(payload))
         return false;
     identified = true;
-    dlPool.peerConnected(this);
-    friendList.peerConnected(this);
-    chatCallList.peerConnected(this);
+    claimIdentity();
+    if (holdsIdentity()) {
+        dlPool.peerConnected(this);
+        friendList.peerConnected(this);
+        chatCallList.peerConnected(this);
+    }
     uploadPool.gotCall(this);
     return true;
 }
@@ -291,6 +310,9 @@ void Peer::gotIdChange(zq_file* payload) {
         user.serverIp = serverIp;
     }
     setId(id);
+    claimIdentity();
+    if (!holdsIdentity())
+        return;
     dlPool.peerConnected(this);
     friendList.peerConnected(this);
     chatCallList.peerConnected(this);
@@ -357,9 +379,10 @@ bool Peer::gotSharedFiles(zq_file* payload) {
 
 void Peer::gotChat(zq_file* payload) {
     zq_str text(payload);
-    // A link that has not said who it is has nobody to chat with: its chat
-    // is dropped unanswered.
-    if (!hasIdentified())
+    // A link that has not said who it is has nobody to chat with, and one
+    // whose identity another connection holds would speak in that user's
+    // call: its chat is dropped unanswered.
+    if (!hasIdentified() || !holdsIdentity())
         return;
     if (!chatCallList.gotMessage(&user, text.get()))
         sendOpcode(opChatRefused);
@@ -436,8 +459,14 @@ const char* Peer::name() {
     return userName != nullptr ? userName : addressText.get();
 }
 
+void Peer::claimIdentity() {
+    // Identities change on the socket-loop thread only, so no other link
+    // claims between the check and the flag.
+    holdsClaim = (dialled || hasIdentified()) && !clientList.heldByAnother(this);
+}
+
 bool Peer::isUser(const UserMeta* other) {
-    if (other == nullptr)
+    if (other == nullptr || !holdsIdentity())
         return false;
     zq_lock guard(&userLock);
     return user.sameUser(other);

@@ -113,6 +113,14 @@ public:
     bool isGone() const { return gone.load(); }
     // Whether the other client has said who it is (hello or hello answer).
     bool hasIdentified() const { return identified.load(); }
+    // Whether this connection holds the identity its record claims (its
+    // user hash, its client ID): a dialled link holds the ID it was dialled
+    // at, an accepted one what its hello says; but neither holds what
+    // another live connection held first. A link that holds no identity is
+    // served as itself only (what it asks of the upload pool): it is never
+    // the connection of a download source, a remote queue place, a friend or
+    // a chat call, and isUser is false for it.
+    bool holdsIdentity() const { return holdsClaim.load(); }
     // A number that names this connection for the life of the process; no
     // two connections share one.
     uint32_t getSerial() const { return serial; }
@@ -133,7 +141,7 @@ public:
     // A copy of the name, or of the address text while the name is unknown.
     zq_str copyName();
     // Whether the remote user and user are the same user (the remote
-    // record's same-user rule).
+    // record's same-user rule); false while the link holds no identity.
     bool isUser(const UserMeta* other);
     // Records the remote client ID; 0 stands for the address of the socket's
     // other end. It becomes the connection's address too.
@@ -200,6 +208,10 @@ private:
     // Reads a user record, its server IPv4 and port, and takes them over as
     // the remote record; false when the record cannot be read.
     bool readIdentity(zq_file* payload);
+    // After the record changed: the link holds what it now claims unless
+    // another live connection holds it (an accepted link only once it has
+    // said hello).
+    void claimIdentity();
     // The hello and its answer: the local user record, then the server that
     // last gave this client its ID.
     void sendIdentity(int opcode);
@@ -216,6 +228,12 @@ private:
     std::atomic<int> refs{1};
     std::atomic<bool> gone{false};
     std::atomic<bool> identified{false};
+    // Set and cleared on the socket-loop thread by claimIdentity; read
+    // anywhere.
+    std::atomic<bool> holdsClaim{false};
+    // A connection this client dialled (it holds the dialled ID until the
+    // answer says otherwise).
+    const bool dialled;
     const uint32_t serial;
     uint32_t linkAddress = 0;
     static std::atomic<int> live;

@@ -78,6 +78,10 @@ void FriendList::remove(UserMeta* friendRecord) {
 }
 
 UserMeta* FriendList::findUnlocked(Peer* peer) {
+    // A link whose identity another connection holds is nobody's friend: it
+    // would write its address over the friend's record.
+    if (!peer->holdsIdentity())
+        return nullptr;
     LLNode* cursor = nullptr;
     while (void* v = LL::iterate(getList(), &cursor)) {
         UserMeta* f = static_cast<UserMeta*>(v);
@@ -165,7 +169,7 @@ void FriendList::askFileList(UserMeta* friendRecord) {
 
 void FriendList::gotFileList(Peer* peer, FileList* list) {
     lock();
-    bool wanted = peer && selected && peer->getUser()->sameUser(selected);
+    bool wanted = peer && selected && peer->holdsIdentity() && peer->getUser()->sameUser(selected);
     if (wanted)
         selected = nullptr;
     unlock();
