@@ -48,11 +48,14 @@ bool ChatCall::send(const char* text) {
 }
 
 void ChatCall::peerConnected(Peer* peer) {
-    // Only a link that holds its identity connects the user's call.
-    if (peer == nullptr || state.load() != CONNECTING || !peer->holdsIdentity())
+    if (peer == nullptr || state.load() != CONNECTING)
         return;
+    // Judged with what the link holds: a link claiming the user's hash while
+    // another connection holds it does not connect the call.
     UserMeta other;
-    peer->copyUser(&other);
+    peer->copyClaim(&other);
+    if (!other.hasHash() && other.clientId == 0)
+        return;
     if (!user.sameUser(&other))
         return;
     {

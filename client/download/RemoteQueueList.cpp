@@ -31,9 +31,10 @@ void RemoteQueueList::askSlot(Peer* peer) {
     if (peer == nullptr)
         return;
     peer->askUploadSlot();
-    // The connection's record is copied under its own lock.
+    // The connection's record is copied under its own lock, with only what
+    // the link holds of it.
     UserMeta remote;
-    peer->copyUser(&remote);
+    peer->copyClaim(&remote);
     const int64_t now = nowMs();
     lock();
     LLNode* cursor = nullptr;
@@ -74,10 +75,10 @@ bool RemoteQueueList::askedRecently(const UserMeta* user) {
 void RemoteQueueList::leave(Peer* peer) {
     if (peer == nullptr)
         return;
-    // Only the link that holds a user's identity gives up that user's place.
+    // A link gives up only the place of what it holds of its user.
     if (peer->holdsIdentity()) {
         UserMeta remote;
-        peer->copyUser(&remote);
+        peer->copyClaim(&remote);
         removeFirst([&](UserMeta* entry) { return isEntryOf(entry, remote); });
     }
     peer->cancelTransfer();

@@ -33,9 +33,9 @@ public:
     // Whether user, a high-ID user, was asked at most 1,799,999 ms ago (the
     // first entry with its client ID and port decides). Never for a low ID.
     bool askedRecently(const UserMeta* user);
-    // Drops peer's user's entry, if any and if peer holds that identity
-    // (Peer::holdsIdentity), then sends the slot release on peer in every
-    // case. Nothing for a null peer.
+    // Drops the entry of what peer holds of its user (Peer::copyClaim), if
+    // any, then sends the slot release on peer in every case. Nothing for a
+    // null peer.
     void leave(Peer* peer);
     // Drop the first entry with that client ID and port / that client ID on
     // that server: connecting to the user failed.

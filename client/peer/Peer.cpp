@@ -86,7 +86,7 @@ std::atomic<uint32_t> lastSerial{0};
 }  // namespace
 
 Peer::Peer(uint32_t ip, int port)
-    : Connection(ip, port), holdsClaim(true), dialled(true), serial(++lastSerial), linkAddress(ip) {
+    : Connection(ip, port), dialled(true), serial(++lastSerial), linkAddress(ip) {
     user.clientId = ip;
     user.port = uint16_t(port);
     setQueueCaps(kPeerQueuePackets, kPeerQueueBytes);
@@ -94,7 +94,11 @@ Peer::Peer(uint32_t ip, int port)
 }
 
 Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
-    : Connection(std::move(socket), pool), dialled(false), serial(++lastSerial) {
+    : Connection(std::move(socket), pool),
+      hashTaken(true),
+      idTaken(true),
+      dialled(false),
+      serial(++lastSerial) {
     zq_str address;
     getPeerAddress(address);
     linkAddress = address.get() != nullptr && address.get()[0] != 0 ? textToIp(address.get()) : 0;
@@ -217,11 +221,14 @@ bool Peer::processMessage(int opcode, zq_file* payload) {
         case opChat:
             gotChat(payload);
             return true;
-        case opChatRefused:
-            // Only the link that holds a user's identity speaks for it.
+        case opChatRefused: {
+            // A link speaks only for what it holds of its user.
+            UserMeta claim;
+            copyClaim(&claim);
             if (holdsIdentity())
-                chatCallList.refused(&user);
+                chatCallList.refused(&claim);
             return true;
+        }
         case opNoFile:
             gotNoFile(payload);
             return true;
@@ -380,11 +387,14 @@ bool Peer::gotSharedFiles(zq_file* payload) {
 void Peer::gotChat(zq_file* payload) {
     zq_str text(payload);
     // A link that has not said who it is has nobody to chat with, and one
-    // whose identity another connection holds would speak in that user's
-    // call: its chat is dropped unanswered.
+    // that holds none of what it claims would speak in another user's call:
+    // its chat is dropped unanswered. Of the rest only what the link holds
+    // finds the call.
     if (!hasIdentified() || !holdsIdentity())
         return;
-    if (!chatCallList.gotMessage(&user, text.get()))
+    UserMeta claim;
+    copyClaim(&claim);
+    if (!chatCallList.gotMessage(&claim, text.get()))
         sendOpcode(opChatRefused);
 }
 
@@ -460,16 +470,52 @@ const char* Peer::name() {
 }
 
 void Peer::claimIdentity() {
+    // An accepted link that has not said hello holds nothing.
+    if (!dialled && !hasIdentified()) {
+        hashTaken = true;
+        idTaken = true;
+        return;
+    }
+    bool hashHeld = false;
+    bool idHeld = false;
+    clientList.heldByAnother(this, &hashHeld, &idHeld);
+    bool hasHash;
+    {
+        zq_lock guard(&userLock);
+        hasHash = user.hasHash();
+    }
     // Identities change on the socket-loop thread only, so no other link
-    // claims between the check and the flag.
-    holdsClaim = (dialled || hasIdentified()) && !clientList.heldByAnother(this);
+    // claims between the check and the flags.
+    hashTaken = hashHeld || !hasHash;
+    idTaken = idHeld;
+}
+
+void Peer::copyClaim(UserMeta* out) {
+    if (out == nullptr)
+        return;
+    zq_lock guard(&userLock);
+    out->copy(&user);
+    if (hashTaken)
+        out->hash = MD4Hash();
+    if (idTaken)
+        out->clientId = 0;
 }
 
 bool Peer::isUser(const UserMeta* other) {
-    if (other == nullptr || !holdsIdentity())
+    if (other == nullptr)
         return false;
-    zq_lock guard(&userLock);
-    return user.sameUser(other);
+    // Only the fields the same-user rule reads, of what the link holds.
+    UserMeta claim;
+    {
+        zq_lock guard(&userLock);
+        if (!idTaken) {
+            claim.clientId = user.clientId;
+            claim.serverIp = user.serverIp;
+        }
+        if (!hashTaken)
+            claim.hash = user.hash;
+    }
+    return claim.sameUser(other);
 }
 
 void Peer::setId(uint32_t id) {

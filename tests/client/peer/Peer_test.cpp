@@ -4,6 +4,7 @@
 // their connections, and the idle time-out.
 #include <gtest/gtest.h>
 
+#include "client/chat/ChatCall.h"
 #include "client/chat/ChatCallList.h"
 #include "client/pool/DLPool.h"
 #include "client/download/Download.h"
@@ -411,11 +412,12 @@ TEST_F(PeerTest, ChatBeforeTheHelloIsDroppedAndOpensNoCall) {
     EXPECT_EQ(chatCallList.count(), callsBefore);
 }
 
-// A user's identity belongs to the first live link that claims it: a second
-// link claiming the same hash or client ID is served as itself only. It
-// connects no friend and no call, speaks in no call, gives up no remote
-// queue place and is not found as the user; once the holder has gone the
-// next link to claim the identity holds it.
+// A user's hash and client ID belong to the first live link that claims
+// them: a second link claiming the same hash, or the same ID, is known by
+// what it holds of its own only. It is not found as the user, overwrites no
+// friend, speaks in no call of the user's and gives up no remote queue place
+// of the user's; a link that holds nothing of what it claims has its chat
+// dropped. Once the holder has gone the next link to claim the hash holds it.
 TEST_F(PeerTest, AnIdentityHeldByALiveLinkIsNotTakenOverByAnother) {
     const auto hello = [&](int hashFirst, uint32_t id, const std::string& name) {
         ScriptedPeer peer = ScriptedPeer::dial(doorPort);
@@ -441,6 +443,14 @@ TEST_F(PeerTest, AnIdentityHeldByALiveLinkIsNotTakenOverByAnother) {
         });
         return found;
     };
+    // The client ID of the call found for user; 0 for none.
+    const auto callOf = [](UserMeta* user) {
+        ChatCall* call = chatCallList.find(user);
+        chatCallList.lock();
+        const uint32_t id = call != nullptr ? call->getUser()->clientId : 0;
+        chatCallList.unlock();
+        return id;
+    };
     const int callsBefore = chatCallList.count();
     preferences.pmAllow = ChatCallList::PM_EVERYONE;
     UserMeta holder;
@@ -453,7 +463,6 @@ TEST_F(PeerTest, AnIdentityHeldByALiveLinkIsNotTakenOverByAnother) {
     ScriptedPeer first = hello(0x60, 0x0300007F, "first");
     PeerRef firstLink = named("first");
     ASSERT_TRUE(firstLink);
-    EXPECT_TRUE(firstLink->holdsIdentity());
     ASSERT_TRUE(nettest::eventually([&] {
         friendList.lock();
         const bool connected = buddy->friendState == UserMeta::FRIEND_CONNECTED;
@@ -463,69 +472,87 @@ TEST_F(PeerTest, AnIdentityHeldByALiveLinkIsNotTakenOverByAnother) {
     remoteQueueList.askSlot(firstLink.get());
     EXPECT_EQ(hex(first.frame()), hex(frameOf("\x54")));
     ASSERT_NE(remoteQueueList.find(holder.hash), nullptr);
+    first.send(frameOf("\x4E" + str("it is me")));
+    ASSERT_TRUE(nettest::eventually([&] { return chatCallList.count() == callsBefore + 1; }));
+    EXPECT_EQ(callOf(&holder), 0x0300007Fu);
 
-    // The same hash with another ID and port, and a hash of its own with
-    // the first link's ID: neither holds anything.
+    // The same hash with an ID of its own, and a hash of its own with the
+    // first link's ID: each is found by its own part only.
     ScriptedPeer sameHash = hello(0x60, 0x0400007F, "second");
     ScriptedPeer sameId = hello(0x70, 0x0300007F, "third");
     PeerRef secondLink = named("second");
     PeerRef thirdLink = named("third");
     ASSERT_TRUE(secondLink && thirdLink);
-    EXPECT_FALSE(secondLink->holdsIdentity());
-    EXPECT_FALSE(thirdLink->holdsIdentity());
     EXPECT_EQ(clientList.findPeer(&holder).get(), firstLink.get());
-    UserMeta byId;
-    byId.clientId = 0x0300007F;
-    EXPECT_EQ(clientList.findPeer(&byId).get(), firstLink.get());
+    UserMeta firstId;
+    firstId.clientId = 0x0300007F;
+    UserMeta secondId;
+    secondId.clientId = 0x0400007F;
+    EXPECT_EQ(clientList.findPeer(&firstId).get(), firstLink.get());
+    EXPECT_EQ(clientList.findPeer(&secondId).get(), secondLink.get());
+    EXPECT_FALSE(secondLink->isUser(&holder));
+    EXPECT_FALSE(thirdLink->isUser(&firstId));
+    UserMeta thirdHash;
+    for (int i = 0; i < 16; i++)
+        thirdHash.hash.bytes[i] = uint8_t(0x70 + i);
+    EXPECT_TRUE(thirdLink->isUser(&thirdHash));
     friendList.lock();
     EXPECT_EQ(buddy->clientId, 0x0300007Fu);
     EXPECT_STREQ(buddy->getName(), "first");
     friendList.unlock();
-    // Its chat is dropped unanswered and opens no call; a slot grant that no
-    // download takes is released on its own link and leaves the holder's
-    // queue place.
+    // Its chat opens a call of its own, known by its ID; the holder's call
+    // keeps its user. A slot grant that no download takes is released on
+    // its own link and leaves the holder's queue place.
     sameHash.send(frameOf("\x4E" + str("it is me")));
     sameHash.send(frameOf("\x53"));
     sameHash.send(frameOf("\x55"));
     EXPECT_EQ(hex(sameHash.frame()), hex(frameOf("\x56")));
-    EXPECT_EQ(chatCallList.count(), callsBefore);
+    EXPECT_EQ(chatCallList.count(), callsBefore + 2);
+    EXPECT_EQ(callOf(&holder), 0x0300007Fu);
+    EXPECT_EQ(callOf(&secondId), 0x0400007Fu);
     EXPECT_NE(remoteQueueList.find(holder.hash), nullptr);
     // The holder's own grant gives the place up.
     first.send(frameOf("\x55"));
     EXPECT_EQ(hex(first.frame()), hex(frameOf("\x56")));
     EXPECT_EQ(remoteQueueList.find(holder.hash), nullptr);
-    first.send(frameOf("\x4E" + str("it is me")));
-    EXPECT_TRUE(nettest::eventually([&] { return chatCallList.count() == callsBefore + 1; }));
 
-    // A link that holds its own identity and changes its ID to one held
-    // elsewhere holds nothing from then on.
+    // A link that changes its ID to one held elsewhere is no longer found
+    // by an ID.
     ScriptedPeer changer = hello(0x80, 0x0500007F, "changer");
     PeerRef changerLink = named("changer");
     ASSERT_TRUE(changerLink);
-    EXPECT_TRUE(changerLink->holdsIdentity());
+    UserMeta changerId;
+    changerId.clientId = 0x0500007F;
+    EXPECT_TRUE(changerLink->isUser(&changerId));
     changer.send(frameOf("\x4D" + u32(0x0300007F) + u32(kOwnServer)));
-    EXPECT_TRUE(nettest::eventually([&] { return !changerLink->holdsIdentity(); }));
-    EXPECT_EQ(clientList.findPeer(&byId).get(), firstLink.get());
+    EXPECT_TRUE(nettest::eventually([&] { return !changerLink->isUser(&changerId); }));
+    EXPECT_FALSE(changerLink->isUser(&firstId));
+    EXPECT_EQ(clientList.findPeer(&firstId).get(), firstLink.get());
 
     // Users with an all-zero hash are told apart by their ID: two of them
-    // hold their own, a third with the ID of one holds nothing.
+    // hold their own; a third with the ID of one holds nothing, and its
+    // chat is dropped.
     ScriptedPeer zeroA = hello(-1, 0x0600007F, "zeroA");
     ScriptedPeer zeroB = hello(-1, 0x0700007F, "zeroB");
     ScriptedPeer zeroC = hello(-1, 0x0600007F, "zeroC");
     EXPECT_TRUE(named("zeroA")->holdsIdentity());
     EXPECT_TRUE(named("zeroB")->holdsIdentity());
     EXPECT_FALSE(named("zeroC")->holdsIdentity());
+    const int callsNow = chatCallList.count();
+    zeroC.send(frameOf("\x4E" + str("it is me")));
+    zeroC.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(zeroC.frame()), hex(frameOf("\x48" + hashOf(8))));
+    EXPECT_EQ(chatCallList.count(), callsNow);
 
-    // The holder goes: the link that claimed while it was there still holds
-    // nothing, and the next link to claim the identity holds it.
+    // The holder goes: the link that claimed its hash while it was there
+    // still does not hold it, and the next link to claim the hash holds it.
     firstLink.reset();
     first.closeNow();
     ASSERT_TRUE(nettest::eventually([&] { return !clientList.findPeer(&holder); }));
-    EXPECT_FALSE(secondLink->holdsIdentity());
+    EXPECT_FALSE(secondLink->isUser(&holder));
     ScriptedPeer next = hello(0x60, 0x0800007F, "next");
     PeerRef nextLink = named("next");
     ASSERT_TRUE(nextLink);
-    EXPECT_TRUE(nextLink->holdsIdentity());
     EXPECT_EQ(clientList.findPeer(&holder).get(), nextLink.get());
 
     friendList.remove(buddy);
