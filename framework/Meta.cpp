@@ -12,9 +12,11 @@ namespace {
 // The smallest tag form: type byte, empty name, a one-byte Bool value. A tag
 // count beyond the input's bytes divided by this cannot be real.
 constexpr int minTagSize = 4;
-// No record of the system carries more than a few dozen tags; a count above
-// this is malformed, whatever the frame around it holds.
-constexpr int maxTags = 1024;
+// No record from the network carries more than a few dozen tags; a count
+// above this is malformed, whatever the frame around it holds. Records on
+// disk are not held to it: a download's description holds two tags for each
+// of its missing ranges, and the client wrote every one of them.
+constexpr int maxNetworkTags = 1024;
 
 }  // namespace
 
@@ -232,7 +234,8 @@ bool Meta::readTags(zq_file* file, bool network) {
     }
     // A count of 0, or one with its top bit set, reads no tag.
     // The count is checked before any tag is made.
-    bool ok = count <= 0 || (count <= maxTags && count <= bytesLeft(file) / minTagSize);
+    bool ok = count <= 0 ||
+              ((!network || count <= maxNetworkTags) && count <= bytesLeft(file) / minTagSize);
     for (int32_t i = 0; ok && i < count; i++) {
         MetaTag* tag = MetaTag::readTag(file);
         if (tag == nullptr) {

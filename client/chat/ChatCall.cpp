@@ -50,8 +50,12 @@ bool ChatCall::send(const char* text) {
 void ChatCall::peerConnected(Peer* peer) {
     if (peer == nullptr || state.load() != CONNECTING)
         return;
+    // Judged with what the link holds: a link claiming the user's hash while
+    // another connection holds it does not connect the call.
     UserMeta other;
-    peer->copyUser(&other);
+    peer->copyClaim(&other);
+    if (!other.hasHash() && other.clientId == 0)
+        return;
     if (!user.sameUser(&other))
         return;
     {

@@ -92,9 +92,8 @@ void FileSource::startTalking(Peer* peer) {
 void FileSource::gotFileName(const char* name, Peer* peer) {
     if (name == nullptr || peer == nullptr)
         return;
-    UserMeta remote;
-    peer->copyUser(&remote);
-    if (!user.sameUser(&remote))
+    // The name counts only from the link that holds the source's user.
+    if (!peer->isUser(&user))
         return;
     nameAtSource = zq_str(name);
 }

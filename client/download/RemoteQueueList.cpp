@@ -7,6 +7,18 @@
 
 RemoteQueueList remoteQueueList;
 
+namespace {
+
+// An entry stands for the user with that hash; users whose hash is all zero
+// are told apart by their client ID and port.
+bool isEntryOf(const UserMeta* entry, const UserMeta& remote) {
+    if (remote.hasHash())
+        return entry->hash == remote.hash;
+    return !entry->hasHash() && entry->clientId == remote.clientId && entry->port == remote.port;
+}
+
+}  // namespace
+
 RemoteQueueList::~RemoteQueueList() {
     clear();
 }
@@ -19,16 +31,16 @@ void RemoteQueueList::askSlot(Peer* peer) {
     if (peer == nullptr)
         return;
     peer->askUploadSlot();
-    // The connection's record is copied under its own lock; the hash alone
-    // finds the entry.
+    // The connection's record is copied under its own lock, with only what
+    // the link holds of it.
     UserMeta remote;
-    peer->copyUser(&remote);
+    peer->copyClaim(&remote);
     const int64_t now = nowMs();
     lock();
     LLNode* cursor = nullptr;
     UserMeta* entry = nullptr;
     while (void* value = iterate(this, &cursor)) {
-        if (static_cast<UserMeta*>(value)->hash == remote.hash) {
+        if (isEntryOf(static_cast<UserMeta*>(value), remote)) {
             entry = static_cast<UserMeta*>(value);
             break;
         }
@@ -63,9 +75,12 @@ bool RemoteQueueList::askedRecently(const UserMeta* user) {
 void RemoteQueueList::leave(Peer* peer) {
     if (peer == nullptr)
         return;
-    UserMeta remote;
-    peer->copyUser(&remote);
-    removeFirst([&](UserMeta* entry) { return entry->hash == remote.hash; });
+    // A link gives up only the place of what it holds of its user.
+    if (peer->holdsIdentity()) {
+        UserMeta remote;
+        peer->copyClaim(&remote);
+        removeFirst([&](UserMeta* entry) { return isEntryOf(entry, remote); });
+    }
     peer->cancelTransfer();
 }
 

@@ -6,7 +6,8 @@
 //
 // The elements are owned copies of user records (UserMeta*); queueTime holds
 // the time of the last slot request in milliseconds since the program
-// started. A user is listed at most once (found by user hash).
+// started. A user is listed at most once (found by user hash; a user whose
+// hash is all zero by client ID and port).
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,9 @@ public:
     // Whether user, a high-ID user, was asked at most 1,799,999 ms ago (the
     // first entry with its client ID and port decides). Never for a low ID.
     bool askedRecently(const UserMeta* user);
-    // Drops peer's user's entry, if any, then sends the slot release on peer
-    // in every case. Nothing for a null peer.
+    // Drops the entry of what peer holds of its user (Peer::copyClaim), if
+    // any, then sends the slot release on peer in every case. Nothing for a
+    // null peer.
     void leave(Peer* peer);
     // Drop the first entry with that client ID and port / that client ID on
     // that server: connecting to the user failed.

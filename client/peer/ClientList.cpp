@@ -57,6 +57,34 @@ PeerRef ClientList::findPeer(UserMeta* user) {
     return found;
 }
 
+void ClientList::heldByAnother(Peer* peer, bool* hashHeld, bool* idHeld) {
+    *hashHeld = false;
+    *idHeld = false;
+    if (peer == nullptr)
+        return;
+    UserMeta claim;
+    peer->copyUser(&claim);
+    // The hash alone and the ID alone, each put to the other links.
+    UserMeta byHash;
+    byHash.hash = claim.hash;
+    UserMeta byId;
+    byId.clientId = claim.clientId;
+    byId.serverIp = claim.serverIp;
+    lock();
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(this, &cursor)) {
+        Peer* other = static_cast<Peer*>(value);
+        if (other == peer || other->isGone())
+            continue;
+        // isUser judges with what the other link holds: only holders count.
+        if (claim.hasHash() && other->isUser(&byHash))
+            *hashHeld = true;
+        if (other->isUser(&byId))
+            *idHeld = true;
+    }
+    unlock();
+}
+
 int ClientList::peerCount() const {
     return Peer::liveCount();
 }

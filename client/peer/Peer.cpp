@@ -85,7 +85,8 @@ std::atomic<uint32_t> lastSerial{0};
 
 }  // namespace
 
-Peer::Peer(uint32_t ip, int port) : Connection(ip, port), serial(++lastSerial), linkAddress(ip) {
+Peer::Peer(uint32_t ip, int port)
+    : Connection(ip, port), dialled(true), serial(++lastSerial), linkAddress(ip) {
     user.clientId = ip;
     user.port = uint16_t(port);
     setQueueCaps(kPeerQueuePackets, kPeerQueueBytes);
@@ -93,7 +94,11 @@ Peer::Peer(uint32_t ip, int port) : Connection(ip, port), serial(++lastSerial), 
 }
 
 Peer::Peer(std::unique_ptr<zq_socket> socket, SocketPool* pool)
-    : Connection(std::move(socket), pool), serial(++lastSerial) {
+    : Connection(std::move(socket), pool),
+      hashTaken(true),
+      idTaken(true),
+      dialled(false),
+      serial(++lastSerial) {
     zq_str address;
     getPeerAddress(address);
     linkAddress = address.get() != nullptr && address.get()[0] != 0 ? textToIp(address.get()) : 0;
@@ -139,6 +144,12 @@ void Peer::destroy() {
     // this connection.
     while (Packet* packet = static_cast<Packet*>(outgoing.removeAt(0)))
         delete packet;
+    // So does a frame half received: its buffer counts against what all
+    // links may hold, however long a reference keeps the connection.
+    {
+        zq_lock guard(&mutex);
+        incoming.reset();
+    }
     release();
 }
 
@@ -158,7 +169,11 @@ uint32_t Peer::downloadSize(Download* download) {
 // ---- receiving -------------------------------------------------------------
 
 bool Peer::processMessage(int opcode, zq_file* payload) {
-    resetIdleTime();
+    // Until the other client has said who it is, only its hello counts as
+    // activity: a link that keeps asking without ever saying hello is closed
+    // by the idle time-out all the same.
+    if (hasIdentified() || opcode == opHello || opcode == opHelloAnswer)
+        resetIdleTime();
     received = true;
     switch (opcode) {
         case opHello:
@@ -206,9 +221,14 @@ bool Peer::processMessage(int opcode, zq_file* payload) {
         case opChat:
             gotChat(payload);
             return true;
-        case opChatRefused:
-            chatCallList.refused(&user);
+        case opChatRefused: {
+            // A link speaks only for what it holds of its user.
+            UserMeta claim;
+            copyClaim(&claim);
+            if (holdsIdentity())
+                chatCallList.refused(&claim);
             return true;
+        }
         case opNoFile:
             gotNoFile(payload);
             return true;
@@ -264,10 +284,13 @@ bool Peer::gotHello(zq_file* payload) {
     if (!readIdentity(payload))
         return false;
     identified = true;
+    claimIdentity();
     sendHelloAnswer();
     clientList.add(this);
-    dlPool.peerConnected(this);
-    friendList.peerConnected(this);
+    if (holdsIdentity()) {
+        dlPool.peerConnected(this);
+        friendList.peerConnected(this);
+    }
     uploadPool.gotCall(this);
     return true;
 }
@@ -276,9 +299,12 @@ bool Peer::gotHelloAnswer(zq_file* payload) {
     if (!readIdentity(payload))
         return false;
     identified = true;
-    dlPool.peerConnected(this);
-    friendList.peerConnected(this);
-    chatCallList.peerConnected(this);
+    claimIdentity();
+    if (holdsIdentity()) {
+        dlPool.peerConnected(this);
+        friendList.peerConnected(this);
+        chatCallList.peerConnected(this);
+    }
     uploadPool.gotCall(this);
     return true;
 }
@@ -291,6 +317,9 @@ void Peer::gotIdChange(zq_file* payload) {
         user.serverIp = serverIp;
     }
     setId(id);
+    claimIdentity();
+    if (!holdsIdentity())
+        return;
     dlPool.peerConnected(this);
     friendList.peerConnected(this);
     chatCallList.peerConnected(this);
@@ -363,11 +392,15 @@ bool Peer::gotSharedFiles(zq_file* payload) {
 
 void Peer::gotChat(zq_file* payload) {
     zq_str text(payload);
-    // A link that has not said who it is has nobody to chat with: its chat
-    // is dropped unanswered.
-    if (!hasIdentified())
+    // A link that has not said who it is has nobody to chat with, and one
+    // that holds none of what it claims would speak in another user's call:
+    // its chat is dropped unanswered. Of the rest only what the link holds
+    // finds the call.
+    if (!hasIdentified() || !holdsIdentity())
         return;
-    if (!chatCallList.gotMessage(&user, text.get()))
+    UserMeta claim;
+    copyClaim(&claim);
+    if (!chatCallList.gotMessage(&claim, text.get()))
         sendOpcode(opChatRefused);
 }
 
@@ -442,11 +475,53 @@ const char* Peer::name() {
     return userName != nullptr ? userName : addressText.get();
 }
 
+void Peer::claimIdentity() {
+    // An accepted link that has not said hello holds nothing.
+    if (!dialled && !hasIdentified()) {
+        hashTaken = true;
+        idTaken = true;
+        return;
+    }
+    bool hashHeld = false;
+    bool idHeld = false;
+    clientList.heldByAnother(this, &hashHeld, &idHeld);
+    bool hasHash;
+    {
+        zq_lock guard(&userLock);
+        hasHash = user.hasHash();
+    }
+    // Identities change on the socket-loop thread only, so no other link
+    // claims between the check and the flags.
+    hashTaken = hashHeld || !hasHash;
+    idTaken = idHeld;
+}
+
+void Peer::copyClaim(UserMeta* out) {
+    if (out == nullptr)
+        return;
+    zq_lock guard(&userLock);
+    out->copy(&user);
+    if (hashTaken)
+        out->hash = MD4Hash();
+    if (idTaken)
+        out->clientId = 0;
+}
+
 bool Peer::isUser(const UserMeta* other) {
     if (other == nullptr)
         return false;
-    zq_lock guard(&userLock);
-    return user.sameUser(other);
+    // Only the fields the same-user rule reads, of what the link holds.
+    UserMeta claim;
+    {
+        zq_lock guard(&userLock);
+        if (!idTaken) {
+            claim.clientId = user.clientId;
+            claim.serverIp = user.serverIp;
+        }
+        if (!hashTaken)
+            claim.hash = user.hash;
+    }
+    return claim.sameUser(other);
 }
 
 void Peer::setId(uint32_t id) {

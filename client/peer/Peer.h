@@ -113,6 +113,15 @@ public:
     bool isGone() const { return gone.load(); }
     // Whether the other client has said who it is (hello or hello answer).
     bool hasIdentified() const { return identified.load(); }
+    // A user's hash and client ID belong to the first live connection that
+    // claims them: a dialled link holds the ID it was dialled at, an
+    // accepted one what its hello says, but neither holds a hash or an ID
+    // that another live connection held first. What a link does not hold
+    // names nobody: isUser and copyClaim leave it out, so the link is never
+    // taken for the user who holds it (a download source, a remote queue
+    // place, a friend, a chat call). Whether the link holds its hash or its
+    // ID, at least one of them.
+    bool holdsIdentity() const { return !hashTaken.load() || !idTaken.load(); }
     // A number that names this connection for the life of the process; no
     // two connections share one.
     uint32_t getSerial() const { return serial; }
@@ -133,8 +142,11 @@ public:
     // A copy of the name, or of the address text while the name is unknown.
     zq_str copyName();
     // Whether the remote user and user are the same user (the remote
-    // record's same-user rule).
+    // record's same-user rule), judged with what the link holds only.
     bool isUser(const UserMeta* other);
+    // A copy of the remote record with what the link does not hold left
+    // out: the hash all zero, the client ID 0.
+    void copyClaim(UserMeta* out);
     // Records the remote client ID; 0 stands for the address of the socket's
     // other end. It becomes the connection's address too.
     void setId(uint32_t id);
@@ -200,6 +212,10 @@ private:
     // Reads a user record, its server IPv4 and port, and takes them over as
     // the remote record; false when the record cannot be read.
     bool readIdentity(zq_file* payload);
+    // After the record changed: the link holds the hash and the ID it now
+    // claims unless another live connection holds them (an accepted link
+    // only once it has said hello).
+    void claimIdentity();
     // The hello and its answer: the local user record, then the server that
     // last gave this client its ID.
     void sendIdentity(int opcode);
@@ -216,6 +232,15 @@ private:
     std::atomic<int> refs{1};
     std::atomic<bool> gone{false};
     std::atomic<bool> identified{false};
+    // Set when the record's hash (or its client ID) names nobody through
+    // this link: another live connection held it first, the hash is all
+    // zero, or an accepted link has not said hello. Written on the
+    // socket-loop thread by claimIdentity; read anywhere.
+    std::atomic<bool> hashTaken{false};
+    std::atomic<bool> idTaken{false};
+    // A connection this client dialled (it holds the dialled ID until the
+    // answer says otherwise).
+    const bool dialled;
     const uint32_t serial;
     uint32_t linkAddress = 0;
     static std::atomic<int> live;

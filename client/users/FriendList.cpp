@@ -78,10 +78,12 @@ void FriendList::remove(UserMeta* friendRecord) {
 }
 
 UserMeta* FriendList::findUnlocked(Peer* peer) {
+    // Judged with what the link holds: a link claiming a friend's hash while
+    // another connection holds it is not that friend.
     LLNode* cursor = nullptr;
     while (void* v = LL::iterate(getList(), &cursor)) {
         UserMeta* f = static_cast<UserMeta*>(v);
-        if (f->sameUser(peer->getUser()))
+        if (peer->isUser(f))
             return f;
     }
     return nullptr;
@@ -103,7 +105,23 @@ void FriendList::peerConnected(Peer* peer) {
         return;
     }
     f->friendState = UserMeta::FRIEND_CONNECTED;
-    f->copy(peer->getUser());
+    // What the link does not hold stays as the friend had it.
+    UserMeta claim;
+    peer->copyClaim(&claim);
+    const MD4Hash knownHash = f->hash;
+    const uint32_t knownId = f->clientId;
+    const uint32_t knownServer = f->serverIp;
+    const uint16_t knownPort = f->port;
+    const uint16_t knownServerPort = f->serverPort;
+    f->copy(&claim);
+    if (!claim.hasHash())
+        f->hash = knownHash;
+    if (claim.clientId == 0) {
+        f->clientId = knownId;
+        f->serverIp = knownServer;
+        f->port = knownPort;
+        f->serverPort = knownServerPort;
+    }
     if (f == selected)
         askForFiles(peer, f->getName());
     unlock();
@@ -165,7 +183,7 @@ void FriendList::askFileList(UserMeta* friendRecord) {
 
 void FriendList::gotFileList(Peer* peer, FileList* list) {
     lock();
-    bool wanted = peer && selected && peer->getUser()->sameUser(selected);
+    bool wanted = peer && selected && peer->isUser(selected);
     if (wanted)
         selected = nullptr;
     unlock();

@@ -1,7 +1,8 @@
 // Peer links of the real program tried as a hostile or careless peer would:
 // links that never say hello meet the idle time-out, and only peer links
 // count against maxCon; chat before a hello opens no call; a second link
-// that claims another user's hash gets nothing from that user's slot; a
+// that claims another user's hash gets nothing from that user's slot nor a
+// place in a download from that user; a
 // search result with too many tags is dropped before its tags are read; a
 // server's callback requests are dialled once per ID.
 #include <gtest/gtest.h>
@@ -158,6 +159,55 @@ TEST(PeerLinksProgram, ASecondLinkClaimingAHashGetsNoDataFromItsSlot) {
         EXPECT_TRUE(owner.waitFrame(0x46, 20s).has_value());
         EXPECT_EQ(thief.countFrames(0x46), 0);
     }
+    EXPECT_EQ(client.quit(), 1);
+}
+
+// A download waits in its source's queue; another link claims the source's
+// hash and grants a slot. It is released at once and never asked for data:
+// its part data is dropped, and the file comes whole from the source once
+// the source grants its slot.
+TEST(PeerLinksProgram, ASecondLinkClaimingASourcesHashGetsNoPlaceInTheDownload) {
+    const std::string data = wire::patternBytes(150000, 7);
+    PeerOptions ownerOptions;
+    ownerOptions.userHash = std::string(16, '\x63');
+    ownerOptions.name = "owner";
+    ownerOptions.grantSlots = false;
+    ScriptedPeer owner(ownerOptions);
+    const std::string hash = owner.share("queued.bin", data);
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "queued.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), owner.port());
+    ClientOptions options = named("alice");
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    client.start();
+    ASSERT_TRUE(client.waitFor("Enter commands")) << client.output();
+    client.send("verbose");
+    client.send("c 1");
+    ASSERT_FALSE(server.waitLogin().raw.empty()) << client.output();
+    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    client.send("s queued");
+    ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();
+    client.send("d 1");
+    const std::optional<Frame> asked = owner.waitFrame(0x54, 60s);
+    ASSERT_TRUE(asked.has_value()) << client.output();
+
+    PeerOptions thiefOptions = ownerOptions;
+    thiefOptions.name = "thief";
+    thiefOptions.clientId = wire::loopbackId(5);
+    ScriptedPeer thief(thiefOptions);
+    const int stolen = thief.connectTo(client.peerPort());
+    ASSERT_GE(stolen, 0);
+    ASSERT_TRUE(thief.waitFrame(0x4C, 20s).has_value());
+    thief.sendFrame(stolen, op(0x55));
+    EXPECT_TRUE(thief.waitFrame(0x56, 20s).has_value()) << client.output();
+    const std::string wrong(1000, '\x77');
+    thief.sendFrame(stolen, op(0x46) + hash + u32(0) + u32(1000) + wrong);
+
+    owner.sendFrame(asked->link, op(0x55));
+    const std::string got = waitForFile(client.incomingDir() + "/queued.bin", data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(thief.countFrames(0x47), 0);
     EXPECT_EQ(client.quit(), 1);
 }
 

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,33 @@ TEST_F(PartialListTest, ResumedDownloadGoesOnWhereItStopped) {
     EXPECT_TRUE(resumed->complete());
     EXPECT_EQ(readFile(incoming + "/movie.avi"), data);
     EXPECT_FALSE(fileExists(tempPath(name + ".met")));
+}
+
+// A download with 600 missing ranges has more than 1,200 tags in its
+// description; the next run reads every range back.
+TEST_F(PartialListTest, ManyMissingRangesAreReadBackAfterARestart) {
+    constexpr int kRanges = 600;
+    const std::string data = generated(2 * kRanges + 1, 62);
+    std::string before;
+    {
+        PartialPtr file = created("holes.bin", data);
+        for (uint32_t i = 0; i < kRanges; i++)
+            EXPECT_TRUE(put(file.get(), data, 2 * i + 1, 2 * i + 2));
+        before = gaps(file.get());
+        file->addToPartialList(nullptr);
+        clientApp.partialList.save(temp.c_str());
+        file->closeFiles();
+    }
+    clientApp.sharedFiles.clear();
+    clientApp.knownFiles.deleteAll();
+
+    PartialList list;
+    ASSERT_TRUE(list.load(temp.c_str()));
+    std::unique_ptr<FileMeta> record(onlyRecord(&list));
+    PartialPtr resumed(new PartialFile(nullptr));
+    ASSERT_EQ(resumed->load(record.get()), PartialFile::loadActive);
+    EXPECT_EQ(gaps(resumed.get()), before);
+    EXPECT_EQ(std::count(before.begin(), before.end(), '['), kRanges + 1);
 }
 
 TEST_F(PartialListTest, PausedStateAndMissingDataFile) {

@@ -4,14 +4,17 @@
 // their connections, and the idle time-out.
 #include <gtest/gtest.h>
 
+#include "client/chat/ChatCall.h"
 #include "client/chat/ChatCallList.h"
 #include "client/pool/DLPool.h"
 #include "client/download/Download.h"
+#include "client/download/RemoteQueueList.h"
 #include "client/files/FileMeta.h"
 #include "client/users/FriendList.h"
 #include "client/peer/PeerDoor.h"
 #include "client/server/ServerManager.h"
 #include "framework/IPPort.h"
+#include "framework/Packet.h"
 #include "tests/client/peer/PeerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -373,16 +376,22 @@ TEST_F(PeerTest, SilentConnectionsAreClosedAfterTheIdleLimit) {
 
 TEST_F(PeerTest, AcceptedLinksThatNeverSayHelloMeetTheSameIdleLimit) {
     ScriptedPeer silent = ScriptedPeer::dial(doorPort);
+    // Asks and is answered, but never says hello: its questions are no
+    // activity.
+    ScriptedPeer asking = ScriptedPeer::dial(doorPort);
     ScriptedPeer talker = helloFrom(doorPort, kLoopback, "ann");
-    ASSERT_TRUE(nettest::eventually([] { return Peer::liveCount() == 2; }));
+    ASSERT_TRUE(nettest::eventually([] { return Peer::liveCount() == 3; }));
     EXPECT_EQ(clientList.count(), 1);
     clientList.tick(119999);
     // The talker answers in between; the silent one does not.
     talker.send(frameOf("\x4F" + hashOf(8)));
     EXPECT_EQ(hex(talker.frame()), hex(frameOf("\x48" + hashOf(8))));
+    asking.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(asking.frame()), hex(frameOf("\x48" + hashOf(8))));
     clientList.tick(1);
     clientList.tick(1);
     EXPECT_TRUE(silent.closedByClient());
+    EXPECT_TRUE(asking.closedByClient());
     EXPECT_TRUE(nettest::eventually([] { return Peer::liveCount() == 1; }));
     EXPECT_EQ(clientList.count(), 1);
 }
@@ -401,6 +410,170 @@ TEST_F(PeerTest, ChatBeforeTheHelloIsDroppedAndOpensNoCall) {
     UserMeta nobody;
     EXPECT_EQ(chatCallList.getOrOpen(&nobody), nullptr);
     EXPECT_EQ(chatCallList.count(), callsBefore);
+}
+
+// A user's hash and client ID belong to the first live link that claims
+// them: a second link claiming the same hash, or the same ID, is known by
+// what it holds of its own only. It is not found as the user, overwrites no
+// friend, speaks in no call of the user's and gives up no remote queue place
+// of the user's; a link that holds nothing of what it claims has its chat
+// dropped. Once the holder has gone the next link to claim the hash holds it.
+TEST_F(PeerTest, AnIdentityHeldByALiveLinkIsNotTakenOverByAnother) {
+    const auto hello = [&](int hashFirst, uint32_t id, const std::string& name) {
+        ScriptedPeer peer = ScriptedPeer::dial(doorPort);
+        const std::string hash = hashFirst < 0 ? std::string(16, '\0') : hash16(hashFirst);
+        peer.send(frameOf("\x01\x10" + userRecord(hash, id, 5000, name) + u32(kOwnServer) +
+                          u16(kOwnServerPort)));
+        EXPECT_EQ(hex(peer.frame()), hex(ownHelloAnswer()));
+        return peer;
+    };
+    // The listed connection whose record has that name, with a reference.
+    const auto named = [&](const char* name) {
+        PeerRef found;
+        nettest::eventually([&] {
+            clientList.lock();
+            LLNode* cursor = nullptr;
+            while (void* value = LL::iterate(&clientList, &cursor)) {
+                Peer* peer = static_cast<Peer*>(value);
+                if (peer->getName().get() != nullptr && std::string(peer->getName().get()) == name)
+                    found = PeerRef(peer);
+            }
+            clientList.unlock();
+            return bool(found);
+        });
+        return found;
+    };
+    // The client ID of the call found for user; 0 for none.
+    const auto callOf = [](UserMeta* user) {
+        ChatCall* call = chatCallList.find(user);
+        chatCallList.lock();
+        const uint32_t id = call != nullptr ? call->getUser()->clientId : 0;
+        chatCallList.unlock();
+        return id;
+    };
+    const int callsBefore = chatCallList.count();
+    preferences.pmAllow = ChatCallList::PM_EVERYONE;
+    UserMeta holder;
+    for (int i = 0; i < 16; i++)
+        holder.hash.bytes[i] = uint8_t(0x60 + i);
+    friendList.add(&holder);
+    UserMeta* buddy = static_cast<UserMeta*>(friendList.get(friendList.count() - 1));
+    ASSERT_NE(buddy, nullptr);
+
+    ScriptedPeer first = hello(0x60, 0x0300007F, "first");
+    PeerRef firstLink = named("first");
+    ASSERT_TRUE(firstLink);
+    ASSERT_TRUE(nettest::eventually([&] {
+        friendList.lock();
+        const bool connected = buddy->friendState == UserMeta::FRIEND_CONNECTED;
+        friendList.unlock();
+        return connected;
+    }));
+    remoteQueueList.askSlot(firstLink.get());
+    EXPECT_EQ(hex(first.frame()), hex(frameOf("\x54")));
+    ASSERT_NE(remoteQueueList.find(holder.hash), nullptr);
+    first.send(frameOf("\x4E" + str("it is me")));
+    ASSERT_TRUE(nettest::eventually([&] { return chatCallList.count() == callsBefore + 1; }));
+    EXPECT_EQ(callOf(&holder), 0x0300007Fu);
+
+    // The same hash with an ID of its own, and a hash of its own with the
+    // first link's ID: each is found by its own part only.
+    ScriptedPeer sameHash = hello(0x60, 0x0400007F, "second");
+    ScriptedPeer sameId = hello(0x70, 0x0300007F, "third");
+    PeerRef secondLink = named("second");
+    PeerRef thirdLink = named("third");
+    ASSERT_TRUE(secondLink && thirdLink);
+    EXPECT_EQ(clientList.findPeer(&holder).get(), firstLink.get());
+    UserMeta firstId;
+    firstId.clientId = 0x0300007F;
+    UserMeta secondId;
+    secondId.clientId = 0x0400007F;
+    EXPECT_EQ(clientList.findPeer(&firstId).get(), firstLink.get());
+    EXPECT_EQ(clientList.findPeer(&secondId).get(), secondLink.get());
+    EXPECT_FALSE(secondLink->isUser(&holder));
+    EXPECT_FALSE(thirdLink->isUser(&firstId));
+    UserMeta thirdHash;
+    for (int i = 0; i < 16; i++)
+        thirdHash.hash.bytes[i] = uint8_t(0x70 + i);
+    EXPECT_TRUE(thirdLink->isUser(&thirdHash));
+    friendList.lock();
+    EXPECT_EQ(buddy->clientId, 0x0300007Fu);
+    EXPECT_STREQ(buddy->getName(), "first");
+    friendList.unlock();
+    // Its chat opens a call of its own, known by its ID; the holder's call
+    // keeps its user. A slot grant that no download takes is released on
+    // its own link and leaves the holder's queue place.
+    sameHash.send(frameOf("\x4E" + str("it is me")));
+    sameHash.send(frameOf("\x53"));
+    sameHash.send(frameOf("\x55"));
+    EXPECT_EQ(hex(sameHash.frame()), hex(frameOf("\x56")));
+    EXPECT_EQ(chatCallList.count(), callsBefore + 2);
+    EXPECT_EQ(callOf(&holder), 0x0300007Fu);
+    EXPECT_EQ(callOf(&secondId), 0x0400007Fu);
+    EXPECT_NE(remoteQueueList.find(holder.hash), nullptr);
+    // The holder's own grant gives the place up.
+    first.send(frameOf("\x55"));
+    EXPECT_EQ(hex(first.frame()), hex(frameOf("\x56")));
+    EXPECT_EQ(remoteQueueList.find(holder.hash), nullptr);
+
+    // A link that changes its ID to one held elsewhere is no longer found
+    // by an ID.
+    ScriptedPeer changer = hello(0x80, 0x0500007F, "changer");
+    PeerRef changerLink = named("changer");
+    ASSERT_TRUE(changerLink);
+    UserMeta changerId;
+    changerId.clientId = 0x0500007F;
+    EXPECT_TRUE(changerLink->isUser(&changerId));
+    changer.send(frameOf("\x4D" + u32(0x0300007F) + u32(kOwnServer)));
+    EXPECT_TRUE(nettest::eventually([&] { return !changerLink->isUser(&changerId); }));
+    EXPECT_FALSE(changerLink->isUser(&firstId));
+    EXPECT_EQ(clientList.findPeer(&firstId).get(), firstLink.get());
+
+    // Users with an all-zero hash are told apart by their ID: two of them
+    // hold their own; a third with the ID of one holds nothing, and its
+    // chat is dropped.
+    ScriptedPeer zeroA = hello(-1, 0x0600007F, "zeroA");
+    ScriptedPeer zeroB = hello(-1, 0x0700007F, "zeroB");
+    ScriptedPeer zeroC = hello(-1, 0x0600007F, "zeroC");
+    EXPECT_TRUE(named("zeroA")->holdsIdentity());
+    EXPECT_TRUE(named("zeroB")->holdsIdentity());
+    EXPECT_FALSE(named("zeroC")->holdsIdentity());
+    const int callsNow = chatCallList.count();
+    zeroC.send(frameOf("\x4E" + str("it is me")));
+    zeroC.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(zeroC.frame()), hex(frameOf("\x48" + hashOf(8))));
+    EXPECT_EQ(chatCallList.count(), callsNow);
+
+    // The holder goes: the link that claimed its hash while it was there
+    // still does not hold it, and the next link to claim the hash holds it.
+    firstLink.reset();
+    first.closeNow();
+    ASSERT_TRUE(nettest::eventually([&] { return !clientList.findPeer(&holder); }));
+    EXPECT_FALSE(secondLink->isUser(&holder));
+    ScriptedPeer next = hello(0x60, 0x0800007F, "next");
+    PeerRef nextLink = named("next");
+    ASSERT_TRUE(nextLink);
+    EXPECT_EQ(clientList.findPeer(&holder).get(), nextLink.get());
+
+    friendList.remove(buddy);
+    chatCallList.deleteAll();
+}
+
+// A link closed in the middle of a large frame gives the frame's buffer back
+// at once, even while another thread still holds a reference on it.
+TEST_F(PeerTest, HalfReceivedFrameIsFreedWhenTheLinkCloses) {
+    const int64_t before = Packet::receiveHeld();
+    ScriptedPeer peer = helloFrom(doorPort, kLoopback, "ann");
+    Peer* listed = listedPeer(kLoopback);
+    ASSERT_NE(listed, nullptr);
+    PeerRef held(listed);
+    constexpr uint32_t kLength = 8u << 20;
+    const std::string header = std::string("\xE3", 1) + u32(kLength);
+    peer.send(header + "\x4F" + std::string((2u << 20) - 1, 'x'));
+    ASSERT_TRUE(nettest::eventually([&] { return Packet::receiveHeld() > before; }));
+    peer.closeNow();
+    ASSERT_TRUE(nettest::eventually([&] { return held->isGone(); }));
+    EXPECT_EQ(Packet::receiveHeld(), before);
 }
 
 TEST_F(PeerTest, BroadcastSendsOneCopyToEveryListedConnection) {

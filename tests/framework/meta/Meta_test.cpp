@@ -233,6 +233,8 @@ TEST_F(MetaTest, PrintShowsDisplayNamesAndTexts) {
     EXPECT_EQ(ui.printed, "Name: a.txt\nSize: 5\n%s: 100%\n");
 }
 
+// From the network a count above 1,024 is malformed; on disk only the bytes
+// left bound it (a fragmented download's description has two tags a gap).
 TEST_F(MetaTest, TagCountAbove1024IsMalformedBeforeAnyTagIsRead) {
     // The smallest tag: Bool, empty name, value 1 (4 bytes).
     const std::string smallest = bytes({0x05, 0x00, 0x00, 0x01});
@@ -248,13 +250,15 @@ TEST_F(MetaTest, TagCountAbove1024IsMalformedBeforeAnyTagIsRead) {
         uint32_t count;
         size_t present;
         bool reads;
+        bool diskReads;
     };
     const Row rows[] = {
-        {"1,024 tags, all present", 1024, 1024, true},
-        {"1,025 tags, all present", 1025, 1025, false},
-        {"1,000,000 tags claimed over 1,025 present", 1000000, 1025, false},
+        {"1,024 tags, all present", 1024, 1024, true, true},
+        {"1,025 tags, all present", 1025, 1025, false, true},
+        {"20,000 tags, all present", 20000, 20000, false, true},
+        {"1,000,000 tags claimed over 1,025 present", 1000000, 1025, false, false},
         // 7 bytes left: room for one smallest tag, not two.
-        {"2 tags claimed in 7 bytes", 2, 1, false},
+        {"2 tags claimed in 7 bytes", 2, 1, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -272,8 +276,8 @@ TEST_F(MetaTest, TagCountAbove1024IsMalformedBeforeAnyTagIsRead) {
         Meta disk;
         ui.reset();
         ByteReader diskIn(data);
-        EXPECT_EQ(disk.fromDisk(diskIn.get()), row.reads);
-        EXPECT_EQ(disk.getTags()->count(), row.reads ? int(row.count) : 0);
-        EXPECT_EQ(ui.printed, row.reads ? "" : "ERROR: Meta::fromDisk()\n");
+        EXPECT_EQ(disk.fromDisk(diskIn.get()), row.diskReads);
+        EXPECT_EQ(disk.getTags()->count(), row.diskReads ? int(row.count) : 0);
+        EXPECT_EQ(ui.printed, row.diskReads ? "" : "ERROR: Meta::fromDisk()\n");
     }
 }
