@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "client/app/LanguageTexts.h"
+#include "client/pool/DLPool.h"
 #include "client/settings/Preferences.h"
 #include "console/CommandArgs.h"
 #include "framework/UIInterface.h"
@@ -62,8 +64,13 @@ void SettingsCommands::temp(Servant*, char* line) {
     CommandArgs args(line);
     if (args.rest() == nullptr)
         return;
+    const zq_str before = preferences.getTempDir();
+    // While downloads exist their files stay where they are: the change is
+    // refused before a new directory is made for it.
+    if (!(before == args.rest()) && dlPool.count() > 0)
+        globalUI->println("%s", languageText(STRINGS_CANT_CHANGE_TEMP));
     // A directory that cannot hold the downloads' files keeps the old one.
-    if (usableDirectory(args.rest()))
+    else if (usableDirectory(args.rest()))
         preferences.setTempDir(args.rest());
     else
         globalUI->println("%s", kInvalidArguments);

@@ -142,7 +142,7 @@ int Servant::readChar() {
     }
 }
 
-bool Servant::readLine(char* buffer, int limit) {
+bool Servant::readLine(char* buffer, int limit, int* taken) {
     clearerr(input);
     int length = 0;
     int c = EOF;
@@ -159,6 +159,8 @@ bool Servant::readLine(char* buffer, int limit) {
             ungetc(c, input);
     }
     buffer[length] = '\0';
+    if (taken != nullptr)
+        *taken = length;
     return !(length == 0 && c == EOF);
 }
 
@@ -166,10 +168,26 @@ bool Servant::readCommand() {
     printf("%s", prompt.get());
     fflush(stdout);
     char line[lineLimit + 1];
-    if (!readLine(line, lineLimit))
+    int length = 0;
+    if (!readLine(line, lineLimit, &length))
         return false;
-    doCommand(line);
+    doLine(line, static_cast<size_t>(length), false);
     return true;
+}
+
+void Servant::doLine(const char* text, size_t length, bool remote) {
+    // A NUL byte would end the line's text early, and the command would run
+    // on a part of what was given (a name cut at it, say): the line is
+    // refused as a whole instead.
+    if (memchr(text, '\0', length) != nullptr) {
+        globalUI->println("%s", invalidLine);
+        return;
+    }
+    const std::string line(text, length);
+    if (remote)
+        doRemoteCommand(line.c_str());
+    else
+        doCommand(line.c_str());
 }
 
 void Servant::doCommand(const char* line) {

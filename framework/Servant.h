@@ -28,6 +28,8 @@ public:
     // A command line is read into 256 bytes with a limit of 255: at most 254
     // characters; the rest of a longer line is read as the next line.
     static constexpr int lineLimit = 255;
+    // What a line holding a NUL byte gets instead of being run.
+    static constexpr const char* invalidLine = "Invalid arguments.";
     // An answer to a question: at most 81 characters.
     static constexpr int answerLimit = 82;
     // A table line holds at most 255 characters; what would pass is cut.
@@ -52,6 +54,10 @@ public:
     // copy of the whole line; an empty line or an unknown word goes to
     // unknownCommand.
     void doCommand(const char* line);
+    // Runs the length bytes of text as a line, from elsewhere (the remote
+    // controller's) when remote is set; a line holding a NUL byte is not run
+    // and prints invalidLine.
+    void doLine(const char* text, size_t length, bool remote);
     // Runs a line that did not come from the console (the remote
     // controller's): nothing it runs reads standard input, and a
     // confirmation it asks for counts as yes.
@@ -116,8 +122,9 @@ protected:
 private:
     // Reads at most limit - 1 characters of one line into buffer, consuming
     // the newline when it follows them; a longer line leaves its rest for
-    // the next read. False when the input ended before any character.
-    bool readLine(char* buffer, int limit);
+    // the next read. False when the input ended before any character. The
+    // number of characters taken goes to taken (NUL bytes among them).
+    bool readLine(char* buffer, int limit, int* taken = nullptr);
     // The next character of the input, or EOF at its end, on a read error or
     // once woken.
     int readChar();

@@ -1,6 +1,8 @@
 #include "framework/StringTable.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -80,6 +82,28 @@ private:
     int held = 0;
 };
 
+// Opens path for reading when it is a regular file, without waiting: a named
+// pipe or a device would hold the reader until someone writes to it, and
+// neither holds texts. Null for anything else.
+FILE* openTextFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
 }  // namespace
 
 StringTable::Entries::Entries(int n)
@@ -137,7 +161,7 @@ int StringTable::load(const char* path) {
     if (path == nullptr) {
         return 0;
     }
-    FILE* file = std::fopen(path, "re");
+    FILE* file = openTextFile(path);
     if (file == nullptr) {
         return 0;
     }
@@ -162,11 +186,11 @@ int StringTable::load(const char* path) {
     return lines < 0 ? 0 : lines;
 }
 
-int StringTable::readLines(FILE* file, Entries* fresh) {
+int StringTable::readLines(FILE* file, Entries* fresh, int limit) {
     LineReader reader(file);
     char line[maxLineLength + 1];
     int lines = 0;
-    while (reader.piece(line, maxLineLength)) {
+    while ((limit < 0 || lines < limit) && reader.piece(line, maxLineLength)) {
         if (fresh && lines < fresh->count) {
             fresh->texts[lines].store(keep(line), std::memory_order_relaxed);
         }
@@ -179,14 +203,8 @@ bool StringTable::reload(const char* const* base, int n, const char* path) {
     if (path == nullptr) {
         return false;
     }
-    FILE* file = std::fopen(path, "re");
+    FILE* file = openTextFile(path);
     if (file == nullptr) {
-        return false;
-    }
-    // A directory or a device opens as well, but holds no texts.
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fclose(file);
         return false;
     }
     zq_lock hold(&writeLock);
@@ -196,7 +214,9 @@ bool StringTable::reload(const char* const* base, int n, const char* path) {
             fresh->texts[i].store(keep(base[i]), std::memory_order_relaxed);
         }
     }
-    const int lines = readLines(file, fresh.get());
+    // Only the lines that become texts are read: the lock is not held
+    // across the rest of a file that may be of any length.
+    const int lines = readLines(file, fresh.get(), fresh->count);
     std::fclose(file);
     // A file that breaks off while being read leaves the texts in use.
     if (lines < 0) {

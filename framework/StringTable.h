@@ -42,15 +42,17 @@ public:
     int count() const;
     // Reads the language file over the present entries and returns the number
     // of lines read; 0, the table unchanged, when the file cannot be opened.
-    // Lines beyond the count are read and counted but not stored. A line ends
+    // Lines beyond the count are read and counted but not stored. Only a
+    // regular file is read: a named pipe or a device counts as one that
+    // cannot be opened, and is never waited on. A line ends
     // at its line feed, its text at the first carriage return; a line of more
     // than maxLineLength characters is read in pieces of that length, each
     // piece counting as a line of its own.
     int load(const char* path);
     // Replaces the whole table at once by count entries: base[i] (null for
     // none) with the language file at path read over them, as load reads
-    // it. False, the table unchanged, when path is no regular file that can
-    // be read to its end.
+    // it, up to its count-th line (the lines after it are never read). False,
+    // the table unchanged, when path is no regular file that can be read.
     bool reload(const char* const* base, int count, const char* path);
     // Prints every entry, in order, as a line of its own through the output
     // sink, as plain text.
@@ -67,9 +69,9 @@ private:
 
     // An own copy of text that lives as long as the table.
     const char* keep(const char* text) ZQ_REQUIRES(writeLock);
-    // Reads file's lines over fresh's entries; the number of lines, or -1
-    // on a read error.
-    int readLines(FILE* file, Entries* fresh) ZQ_REQUIRES(writeLock);
+    // Reads file's lines over fresh's entries, at most limit of them (all
+    // when limit is negative); the number of lines, or -1 on a read error.
+    int readLines(FILE* file, Entries* fresh, int limit = -1) ZQ_REQUIRES(writeLock);
     // Makes fresh the current array, keeping the one it replaces.
     void publish(std::unique_ptr<Entries> fresh) ZQ_REQUIRES(writeLock);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "client/app/ClientApp.h"
@@ -285,12 +286,20 @@ void GUIController::command(int opcode, zq_file* payload) {
                 currentServant->stop();
             break;
         case opCommandLine: {
-            zq_str line;
-            readString(payload, &line);
+            // Read byte for byte: a line with a NUL byte inside is refused
+            // by the interpreter, not cut there.
+            const unsigned n = payload->read_16();
+            if (n == 0xFFFF || static_cast<int64_t>(n) > Serializable::bytesLeft(payload)) {
+                ZQ_ERROR("read string error");
+                break;
+            }
+            std::string line(n, '\0');
+            if (n > 0)
+                payload->readAll(line.data(), n);
             // Run as a line from elsewhere: no console input is waited for
             // on the socket-loop thread.
             if (currentServant != nullptr)
-                currentServant->doRemoteCommand(line.get());
+                currentServant->doLine(line.data(), line.size(), true);
             break;
         }
         case opConnect: {

@@ -8,8 +8,9 @@
 
 class PasswordHash {
 public:
-    // The login check runs on the socket-loop thread, so one derivation must
-    // stay within a few milliseconds.
+    // The login checks run one after another on the login gate's thread, so
+    // one derivation stays within a few milliseconds: the logins waiting
+    // behind it are answered soon.
     static constexpr int iterations = 10000;
     static constexpr size_t saltSize = 16;
     static constexpr size_t hashSize = 32;

@@ -276,6 +276,8 @@ TEST_F(SettingsTest, TheTempDirectoryStaysWhileDownloadsExist) {
               "Can't change temporary directory with pending downloads.\n"
               "Temp directory is now: " +
                   before + "\n");
+    // Nothing was made for the refused directory.
+    EXPECT_FALSE(testsupport::fileExists(dir.file("after")));
     dlPool.downloads()->remove(pending);
     pending->release();
     EXPECT_EQ(text(preferences.getTempDir()), before);

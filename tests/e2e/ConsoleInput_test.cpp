@@ -35,6 +35,8 @@ TEST(ConsoleInputProgram, RefusedArgumentsSayWhyAndChangeNothing) {
     client.start();
     ASSERT_TRUE(client.waitFor("> ")) << client.output();
     testsupport::writeFile(client.file("elsewhere.str"), "x\n");
+    // A named pipe nobody writes to: reading it would wait for ever.
+    ASSERT_EQ(mkfifo(client.file("pipe.str").c_str(), 0600), 0);
     const std::string temp = client.tempDir();
     const std::string incoming = client.incomingDir();
     const std::string invalid = "Invalid arguments.\n";
@@ -64,6 +66,8 @@ TEST(ConsoleInputProgram, RefusedArgumentsSayWhyAndChangeNothing) {
         {"lang /etc/passwd", invalid},
         {"lang ..", invalid},
         {"lang nosuch", "Language file nosuch.str was not loaded; the texts in use are kept.\n"},
+        {"lang pipe", "Language file pipe.str was not loaded; the texts in use are kept.\n"},
+        {std::string("lang elsewhere") + '\0' + "/../x", invalid},
         {"temp " + client.file("pref.met") + "/x",
          invalid + "Temp directory is now: " + temp + "\n"},
         {"in " + client.file("pref.met"),

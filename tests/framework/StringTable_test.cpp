@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +200,65 @@ TEST(StringTable, MissingFileChangesNothing) {
     EXPECT_EQ(table.load(nullptr), 0);
     EXPECT_STREQ(table.get(0), "");
     EXPECT_STREQ(table.get(1), "builtin 1");
+}
+
+// A named pipe, a directory and a device hold no texts: each counts as a file
+// that cannot be opened, the table stays as it was, and nothing waits for a
+// writer that never comes.
+TEST(StringTable, OnlyARegularFileIsReadAndNoneIsWaitedOn) {
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.str");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.str").c_str(), 0700), 0);
+    const char* const base[] = {nullptr, "builtin 1"};
+    for (const std::string& path : {pipe, dir.file("folder.str"), std::string("/dev/zero")}) {
+        StringTable table;
+        fillBuiltins(table);
+        auto loaded = std::async(std::launch::async, [&] { return table.load(path.c_str()); });
+        if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Lets the waiting open go on, so that the test can end.
+            // (opening and closing it leaves the reader at the pipe's end).
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            loaded.wait();
+            FAIL() << "load waited on " << path;
+        }
+        EXPECT_EQ(loaded.get(), 0) << path;
+        auto reloaded =
+            std::async(std::launch::async, [&] { return table.reload(base, 2, path.c_str()); });
+        if (reloaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // (opening and closing it leaves the reader at the pipe's end).
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            reloaded.wait();
+            FAIL() << "reload waited on " << path;
+        }
+        EXPECT_FALSE(reloaded.get()) << path;
+        EXPECT_EQ(table.count(), 78) << path;
+        EXPECT_STREQ(table.get(5), "builtin 5") << path;
+    }
+}
+
+// A refill reads no further than its last text: a file that goes on for a
+// terabyte after the texts (a sparse one, no disk behind it) loads at once.
+TEST(StringTable, ARefillReadsOnlyTheLinesThatBecomeTexts) {
+    TempDir dir;
+    const std::string path = dir.file("long.str");
+    writeFile(path, numberedLines(3, "\n"));
+    if (truncate(path.c_str(), 1LL << 40) != 0)
+        GTEST_SKIP() << "no sparse file of a terabyte here";
+    StringTable table;
+    fillBuiltins(table);
+    const char* const base[] = {nullptr, "one", "two", "three", "four"};
+    EXPECT_TRUE(table.reload(base, 5, path.c_str()));
+    EXPECT_EQ(table.count(), 5);
+    EXPECT_STREQ(table.get(0), "line 0");
+    EXPECT_STREQ(table.get(2), "line 2");
+    // The fourth line is the start of the zeros: an empty text.
+    EXPECT_STREQ(table.get(3), "");
+    EXPECT_STREQ(table.get(4), "");
 }
 
 TEST(StringTable, PrintsEveryEntryAsPlainText) {

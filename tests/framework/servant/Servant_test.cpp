@@ -153,6 +153,31 @@ TEST(ServantRead, EmptyLinesAreUnknownAndTheEndOfInputRunsNothing) {
     EXPECT_EQ(ui.printed, std::string(kUnknownLine) + kUnknownLine);
 }
 
+// A line with a NUL byte inside is not run on the part before it (a name cut
+// there would be some other name): it is refused as a whole, from the console
+// and from elsewhere alike; the lines around it run.
+TEST(ServantRead, ALineHoldingANulByteIsRefusedAndNotRunCut) {
+    InputText text(std::string("vr a") + '\0' + "../x\n" + '\0' + "\nvr b\n");
+    RecordingUI ui;
+    TestServant servant;
+    servant.setInput(text.get());
+    testing::internal::CaptureStdout();
+    while (servant.readCommand()) {
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(servant.ran, (std::vector<std::string>{"vr|vr b"}));
+    EXPECT_TRUE(servant.unknown.empty());
+    EXPECT_EQ(ui.printed, "Invalid arguments.\nInvalid arguments.\n");
+
+    RecordingUI remoteUi;
+    TestServant remote;
+    const std::string cut("s x\0y", 6);
+    remote.doLine(cut.data(), cut.size(), true);
+    remote.doLine("s x", 3, true);
+    EXPECT_EQ(remote.ran, (std::vector<std::string>{"s|s x"}));
+    EXPECT_EQ(remoteUi.printed, "Invalid arguments.\n");
+}
+
 TEST(ServantConfirm, AnswersBeginningWithYAreYesAndTheEndOfInputIsYes) {
     struct Case {
         const char* input;
