@@ -164,6 +164,14 @@ protected:
         FAIL() << "the client never listened";
     }
 
+    // A confirmed quit: the program ends by itself, so whatever it still
+    // holds at its exit is seen by the sanitizers.
+    void quit() {
+        program->write("q\ny\n");
+        program->closeStdin();
+        EXPECT_EQ(program->wait(60s), 1);
+    }
+
     TempDir dir;
     int port = 0;
     std::unique_ptr<Process> program;
@@ -212,6 +220,7 @@ TEST_F(PeerLinkBounds, APeerThatNeverReadsIsClosedOnceItsQueueIsFullWithMemoryFl
     Link next(port);
     ASSERT_TRUE(next.ok);
     EXPECT_TRUE(next.sendAll(hello(0x22)));
+    quit();
 }
 
 TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
@@ -271,6 +280,7 @@ TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
         std::printf("%d links, %u KiB arrived on each: grown %ld KiB, %ld KiB once handled\n",
                     kLinks, kArrived >> 10, grown, after);
     }
+    quit();
 }
 
 }  // namespace
