@@ -461,8 +461,13 @@ TEST_F(GUIControllerTest, ControllerTrafficIsNeitherThrottledNorCounted) {
     auto controller = loggedIn();
     controller->send(frameOf(op(214)));
     EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(171) + u32(0))));
-    EXPECT_EQ(lastController()->getBytesSent(), 0);
-    EXPECT_EQ(lastController()->getBytesReceived(), 0);
+    // The answer is written inside the step; the counters are cleared as
+    // the step ends, which may be just after the answer has arrived here.
+    GUIController* remote = lastController();
+    EXPECT_TRUE(nettest::eventually([&] {
+        return remote->getBytesSent() == 0 && remote->getBytesReceived() == 0;
+    })) << remote->getBytesSent()
+        << " sent, " << remote->getBytesReceived() << " received";
     preferences.userMaxUpF = 0;
     preferences.userMaxDownF = 0;
 }
