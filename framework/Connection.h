@@ -139,8 +139,9 @@ protected:
     // the connection kept. Written by the step's thread, read by the pool's.
     std::atomic<bool> busy{false};
     // For an outgoing connection the address (or client ID) it was made for;
-    // 0 for an accepted one until a subclass fills it.
-    uint32_t ip = 0;
+    // 0 for an accepted one until a subclass fills it. A peer fills it from
+    // its hello on the socket loop's thread while other threads send.
+    std::atomic<uint32_t> ip{0};
     int port = 0;
     // The IPv4 text form of ip for an outgoing connection, empty otherwise.
     zq_str addressText;

@@ -60,15 +60,7 @@ int ABSocketPool::cycle() {
     bool idle = true;
     try {
         if (socketSet != nullptr && socketSet->wait(STSocketPool::waitMs) > 0) {
-            const zq_time now = clock();
-            int elapsed = milli_diff(now, lastActive);
-            if (elapsed < 0) {
-                elapsed = 0;
-                lastActive = now;
-            } else {
-                // The dropped fraction of a millisecond is granted later.
-                lastActive.add_ms(elapsed);
-            }
+            const int elapsed = STSocketPool::elapsedSince(clock(), &lastActive);
             receiveBudget = STSocketPool::budgetFor(preferences.userMaxDownF, elapsed);
             sendBudget = STSocketPool::budgetFor(preferences.userMaxUpF, elapsed);
             timeInPhase += elapsed;

@@ -83,19 +83,7 @@ int STSocketPool::cycle() {
 }
 
 bool STSocketPool::activeCycle() {
-    const zq_time now = clock();
-    int elapsed = milli_diff(now, lastActive);
-    if (elapsed < 0) {
-        // A clock set back gives no budget rather than a negative one.
-        elapsed = 0;
-        lastActive = now;
-    } else {
-        // Advanced by the whole milliseconds granted, not set to now: the
-        // fraction of a millisecond that the count drops is granted in a
-        // later cycle instead of being lost every cycle (about 1 % of a
-        // limit at the loop's pace).
-        lastActive.add_ms(elapsed);
-    }
+    const int elapsed = elapsedSince(clock(), &lastActive);
     // The time since the last active cycle, plus what the last one left or
     // owes, within carryMs of the limit: a quiet spell earns little burst.
     const float downLimit = preferences.userMaxDownF;
@@ -144,6 +132,21 @@ int64_t STSocketPool::carryAfter(float limit, int budgetLeft, int64_t owed) {
     }
     const int64_t carry = static_cast<int64_t>(budgetLeft) - owed;
     return carry < cap ? carry : cap;
+}
+
+int STSocketPool::elapsedSince(const zq_time& now, zq_time* last) {
+    const int64_t since = milli_diff64(now, *last);
+    if (since < 0 || since > maxQuietMs) {
+        // A clock set back gives no budget rather than a negative one.
+        *last = now;
+        return since < 0 ? 0 : maxQuietMs;
+    }
+    // Advanced by the whole milliseconds granted, not set to now: the
+    // fraction of a millisecond that the count drops is granted in a later
+    // cycle instead of being lost every cycle (about 1 % of a limit at the
+    // loop's pace).
+    last->add_ms(static_cast<int>(since));
+    return static_cast<int>(since);
 }
 
 int STSocketPool::budgetFor(float limit, int ms) {

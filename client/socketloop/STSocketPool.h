@@ -34,6 +34,9 @@ public:
     // budget left, a socket that had less to give) is granted again, but a
     // quiet spell earns no more burst than the loop's longest wait.
     static constexpr int carryMs = waitMs;
+    // A quiet spell longer than this (a day) counts as this long, so that
+    // weeks without a ready socket give a cycle a bounded time.
+    static constexpr int maxQuietMs = 86400000;
 
     // The time source; the real clock unless a test gives another.
     using Clock = std::function<zq_time()>;
@@ -77,6 +80,11 @@ public:
     // limit of 0 or below, otherwise limit x ms cut toward zero, within
     // 0..kUnlimitedBudget.
     static int budgetFor(float limit, int ms);
+    // The milliseconds from *last to now, 0..maxQuietMs, and *last moved on
+    // by them: by the whole milliseconds counted, so the dropped fraction
+    // is counted later, or to now when the clock was set back or the spell
+    // was longer than maxQuietMs.
+    static int elapsedSince(const zq_time& now, zq_time* last);
 
     float getUpSample(int index) const { return upSamples[index & 7]; }
     float getDownSample(int index) const { return downSamples[index & 7]; }

@@ -1,8 +1,13 @@
 // The whole-program harness proven on one download: the program logs in to
 // a scripted index server, searches, gets a result, downloads it from one
 // scripted peer, and the file in its incoming directory is right to the
-// byte.
+// byte. Also: a sanitizer report that a started program prints on its way
+// out, after the test has read all it waited for, fails the test.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/e2e/harness/ClientProcess.h"
 #include "tests/e2e/harness/ScriptedPeer.h"
@@ -75,5 +80,46 @@ TEST(HarnessProgram, DownloadsAThreePartFileFromOnePeer) {
     EXPECT_TRUE(got == data);
     EXPECT_EQ(client.quit(), 1);
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+TEST(HarnessReports, AReportPrintedAsAProgramEndsFailsTheTestThatStartedIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<std::string> faults = {"leak", "overflow"};
+#else
+    const std::vector<std::string> faults = {"race"};
+#endif
+    const std::string program = testsupport::testBinDir() + "/fault_at_exit_prog";
+    // Run as the client is run: the report is found when the run is over.
+    const auto run = [&](const std::string& fault) {
+        ClientOptions options;
+        options.program = program;
+        ClientProcess process(options);
+        process.start({fault});
+        EXPECT_TRUE(process.waitFor("ready\n"));
+        process.closeInput();
+        EXPECT_TRUE(process.waitFor("done\n"));
+        process.wait();
+    };
+    run("none");
+    for (const std::string& fault : faults) {
+        SCOPED_TRACE(fault);
+        EXPECT_NONFATAL_FAILURE(run(fault), "sanitizer report from the program");
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // A plain child process: the undefined-behaviour report goes to its
+    // standard error. (Other reports of plain children go to the files the
+    // whole test program checks at its end.)
+    EXPECT_NONFATAL_FAILURE(
+        {
+            testsupport::Process child({program, "overflow"});
+            child.readUntil("ready\n", 10s);
+            child.closeStdin();
+            child.readAll(10s);
+            child.wait(10s);
+        },
+        "sanitizer report from a started program");
+#endif
+}
+#endif
 
 }  // namespace

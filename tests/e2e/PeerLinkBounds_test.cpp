@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -97,8 +98,37 @@ public:
         return false;
     }
 
+    // Reads frames until one whose opcode is op; false when the link ends
+    // or the deadline passes first.
+    bool readUntilFrame(uint8_t op, std::chrono::seconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        char buf[1 << 16];
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (got.size() >= 5) {
+                uint32_t length = 0;
+                for (int i = 0; i < 4; ++i)
+                    length |= uint32_t(uint8_t(got[1 + i])) << (8 * i);
+                if (got.size() < 5 + size_t(length))
+                    break;
+                const bool wanted = length > 0 && uint8_t(got[5]) == op;
+                got.erase(0, 5 + size_t(length));
+                if (wanted)
+                    return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            got.append(buf, size_t(n));
+        }
+        return false;
+    }
+
     int fd = -1;
     bool ok = false;
+    std::string got;  // read, not yet taken as frames
 };
 
 class PeerLinkBounds : public ::testing::Test {
@@ -132,6 +162,14 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         FAIL() << "the client never listened";
+    }
+
+    // A confirmed quit: the program ends by itself, so whatever it still
+    // holds at its exit is seen by the sanitizers.
+    void quit() {
+        program->write("q\ny\n");
+        program->closeStdin();
+        EXPECT_EQ(program->wait(60s), 1);
     }
 
     TempDir dir;
@@ -183,13 +221,17 @@ TEST_F(PeerLinkBounds, APeerThatNeverReadsIsClosedOnceItsQueueIsFullWithMemoryFl
     Link next(port);
     ASSERT_TRUE(next.ok);
     EXPECT_TRUE(next.sendAll(hello(0x22)));
+    quit();
 }
 
 TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's shadow and quarantine memory grows with every byte the
-    // program touches, so the bound is measured in the plain build only.
-    GTEST_SKIP() << "memory bounds are measured without sanitizers";
+    // program touches, so the bounds are measured in the plain build only;
+    // the frames go through the sanitized program all the same.
+    constexpr bool kMeasured = false;
+#else
+    constexpr bool kMeasured = true;
 #endif
     start();
     std::this_thread::sleep_for(1s);
@@ -210,29 +252,36 @@ TEST_F(PeerLinkBounds, LinksAnnouncingLargeFramesCostAtMostTwiceWhatArrived) {
     // Taken in by the client, not only by its kernel: wait until the growth
     // settles, then check it against what has arrived.
     long grown = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; kMeasured && i < 50; ++i) {
         std::this_thread::sleep_for(200ms);
         grown = harness::residentKiB(program->pid()) - before;
         if (grown >= long(kLinks) * (kArrived >> 10) * 9 / 10)
             break;
     }
-    EXPECT_LE(grown, 2L * kLinks * (kArrived >> 10)) << "KiB grown";
-    // The rest of each frame: handled, and its buffer goes back.
+    if (kMeasured) {
+        EXPECT_LE(grown, 2L * kLinks * (kArrived >> 10)) << "KiB grown";
+    }
+    // The rest of each frame, then a request: its answer comes once the
+    // frame before it has been handled, on a link that stayed open.
     const std::string rest(kAnnounced - kArrived, 'r');
     for (auto& link : links)
-        ASSERT_TRUE(link->sendAll(rest));
+        ASSERT_TRUE(link->sendAll(rest + frame("\x4A")));
+    for (auto& link : links)
+        EXPECT_TRUE(link->readUntilFrame(0x4B, 60s)) << "no answer after the large frame";
+    // And its buffer has gone back.
     long after = 0;
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(200ms);
+    for (int i = 0; kMeasured && i < 100; ++i) {
         after = harness::residentKiB(program->pid()) - before;
         if (after < 8 * 1024)
             break;
+        std::this_thread::sleep_for(200ms);
     }
-    EXPECT_LT(after, 8 * 1024) << "KiB still held after the frames were handled";
-    for (auto& link : links) {
-        pollfd p{link->fd, POLLRDHUP, 0};
-        EXPECT_EQ(poll(&p, 1, 0), 0) << "a link within the bounds was closed";
+    if (kMeasured) {
+        EXPECT_LT(after, 8 * 1024) << "KiB still held after the frames were handled";
+        std::printf("%d links, %u KiB arrived on each: grown %ld KiB, %ld KiB once handled\n",
+                    kLinks, kArrived >> 10, grown, after);
     }
+    quit();
 }
 
 }  // namespace

@@ -111,12 +111,21 @@ Process::Process(const std::vector<std::string>& argv, const Options& options) {
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
 
+    if (!options.captureStderr) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnwick-err-XXXXXX";
+        err_ = mkostemp(pattern.data(), O_CLOEXEC);
+        if (err_ < 0)
+            throw std::runtime_error("mkostemp failed");
+        unlink(pattern.c_str());
+    }
+
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
-        if (options.captureStderr) dup2(outPipe[1], 2);
+        dup2(options.captureStderr ? outPipe[1] : err_, 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -138,8 +147,28 @@ Process::~Process() {
         ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    passOnErrors();
     if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
+}
+
+void Process::passOnErrors() {
+    if (err_ < 0)
+        return;
+    std::string errors;
+    char buf[4096];
+    ssize_t n;
+    while ((n = pread(err_, buf, sizeof buf, off_t(errors.size()))) > 0)
+        errors.append(buf, size_t(n));
+    close(err_);
+    err_ = -1;
+    std::fwrite(errors.data(), 1, errors.size(), stderr);
+    if (holdsUndefinedBehaviourReport(errors))
+        ADD_FAILURE() << "sanitizer report from a started program:\n" << errors;
+}
+
+bool holdsUndefinedBehaviourReport(const std::string& errors) {
+    return errors.find(": runtime error: ") != std::string::npos;
 }
 
 void Process::write(const std::string& data) {
@@ -206,6 +235,7 @@ int Process::wait(std::chrono::milliseconds timeout) {
         if (r == pid_) {
             reaped_ = true;
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            passOnErrors();
             return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return -1;

@@ -43,7 +43,9 @@ std::string hex(const std::string& data);
 int freeLoopbackPort();
 
 // A child process with its standard input and output on pipes. Standard error
-// goes to the test's own standard error unless captured.
+// goes to the test's own standard error unless captured; passed on once the
+// child has ended, and an undefined-behaviour report in it (which the
+// sanitizer prints there whatever its log_path says) fails the test.
 class Process {
 public:
     struct Options {
@@ -73,10 +75,13 @@ public:
 
 private:
     bool readSome(std::chrono::milliseconds timeout);
+    // Passes on what the ended child wrote to its standard error, once.
+    void passOnErrors();
 
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
+    int err_ = -1;  // the child's standard error, a file unlinked at once
     bool outEnded_ = false;
     int status_ = -1;
     bool reaped_ = false;
@@ -87,5 +92,11 @@ private:
 std::string testBinDir();
 std::string programPath();
 std::string sourceDir();
+
+// Whether a program's standard error holds an undefined-behaviour sanitizer
+// report. That sanitizer writes its reports there even when its options name
+// a log file, and a fatal one ends the program with the status a normal exit
+// may have, so its text is the only sign.
+bool holdsUndefinedBehaviourReport(const std::string& errors);
 
 }  // namespace testsupport

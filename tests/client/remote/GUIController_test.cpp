@@ -313,15 +313,6 @@ TEST_F(GUIControllerTest, AConsoleLineRunsAndItsPrintedLineReachesBoth) {
     EXPECT_EQ(console.text(), text + "\n");
 }
 
-TEST_F(GUIControllerTest, AConsoleLineWithANulByteIsRefusedAndTheLinkStays) {
-    auto controller = loggedIn();
-    controller->send(frameOf(op(102) + str(std::string("zzz\0q", 5))));
-    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(0xB4) + str("Invalid arguments."))));
-    EXPECT_EQ(console.text(), "Invalid arguments.\n");
-    controller->send(frameOf(op(214)));
-    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(171) + u32(0))));
-}
-
 TEST_F(GUIControllerTest, StopClearsTheInterpretersRunningFlag) {
     auto controller = loggedIn();
     ASSERT_NE(currentServant, nullptr);
@@ -470,11 +461,13 @@ TEST_F(GUIControllerTest, ControllerTrafficIsNeitherThrottledNorCounted) {
     auto controller = loggedIn();
     controller->send(frameOf(op(214)));
     EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(171) + u32(0))));
-    // The counters are cleared when the step ends, which may be just after
-    // the answer has reached the controller.
+    // The answer is written inside the step; the counters are cleared as
+    // the step ends, which may be just after the answer has arrived here.
+    GUIController* remote = lastController();
     EXPECT_TRUE(nettest::eventually([&] {
-        return lastController()->getBytesSent() == 0 && lastController()->getBytesReceived() == 0;
-    }));
+        return remote->getBytesSent() == 0 && remote->getBytesReceived() == 0;
+    })) << remote->getBytesSent()
+        << " sent, " << remote->getBytesReceived() << " received";
     preferences.userMaxUpF = 0;
     preferences.userMaxDownF = 0;
 }

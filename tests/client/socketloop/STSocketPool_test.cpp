@@ -425,6 +425,55 @@ TEST_F(STSocketPoolTest, ClockSetBackGivesNoBudgetRatherThanANegativeOne) {
     EXPECT_GE(pool->order()[0]->getBytesSent(), 50);
 }
 
+// Weeks without a ready socket: the time counted since the last active
+// cycle stays within a day, also where a 32-bit count of the milliseconds
+// would have wrapped to a negative (30 days) or a small positive (50 days)
+// value.
+TEST(STSocketPoolElapsed, TheTimeSinceTheLastActiveCycleIsCountedWithoutWrapping) {
+    constexpr int64_t day = 86400000;
+    struct Row {
+        int64_t laterMs;      // now, after the last active cycle
+        int elapsed;          // counted
+        int64_t lastMovedMs;  // how far the last active cycle moves
+    };
+    const std::vector<Row> rows = {
+        {10, 10, 10},
+        {-500, 0, -500},                       // set back: from now on
+        {day, STSocketPool::maxQuietMs, day},  // a day is counted whole
+        {day + 1, STSocketPool::maxQuietMs, day + 1},
+        {30 * day, STSocketPool::maxQuietMs, 30 * day},
+        {50 * day, STSocketPool::maxQuietMs, 50 * day},
+        {5000 * day, STSocketPool::maxQuietMs, 5000 * day},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.laterMs);
+        const zq_time start(1000000, 250000);
+        zq_time last = start;
+        const int64_t us = 250000 + row.laterMs * 1000;
+        const int64_t wholeSeconds = us >= 0 ? us / 1000000 : -((999999 - us) / 1000000);
+        const zq_time now(int32_t(1000000 + wholeSeconds), int32_t(us - wholeSeconds * 1000000));
+        EXPECT_EQ(STSocketPool::elapsedSince(now, &last), row.elapsed);
+        EXPECT_EQ(milli_diff64(last, start), row.lastMovedMs);
+    }
+    // A fraction of a millisecond is left to the next count.
+    zq_time last(1000000, 0);
+    EXPECT_EQ(STSocketPool::elapsedSince(zq_time(1000000, 10700), &last), 10);
+    EXPECT_EQ(last.microseconds, 10000);
+}
+
+TEST_F(STSocketPoolTest, AFirstCycleAfterFiftyQuietDaysHasADaysBudget) {
+    preferences.userMaxUpF = 0.001f;  // one byte a second
+    join(1);
+    now.seconds += 50 * 86400;
+    pool->cycle();
+    EXPECT_EQ(sendBudget.load(), STSocketPool::budgetFor(0.001f, STSocketPool::maxQuietMs));
+    EXPECT_EQ(sendBudget.load(), 86400);
+    // The spell folded the rates once; from the new time on it counts again.
+    EXPECT_EQ(pool->getSinceRateUpdate(), 0);
+    cycleAfter(10);
+    EXPECT_EQ(pool->getSinceRateUpdate(), 10);
+}
+
 }  // namespace
 
 namespace {

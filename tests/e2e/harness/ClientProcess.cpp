@@ -53,7 +53,8 @@ ClientProcess::ClientProcess(const ClientOptions& options)
     : home_(std::make_unique<testsupport::TempDir>()),
       logs_(std::make_unique<testsupport::TempDir>()),
       dir_(resolved(home_->path())),
-      env_(options.env) {
+      env_(options.env),
+      program_(options.program.empty() ? testsupport::programPath() : options.program) {
     initSpecialTags();
     peerPort_ = testsupport::freeLoopbackPort();
     controllerPort_ = testsupport::freeLoopbackPort();
@@ -119,7 +120,7 @@ void ClientProcess::start(const std::vector<std::string>& args) {
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env)
         envStrings.push_back(k + "=" + v);
-    std::vector<std::string> argv{testsupport::programPath()};
+    std::vector<std::string> argv{program_};
     argv.insert(argv.end(), args.begin(), args.end());
 
     int inPipe[2];
@@ -281,6 +282,14 @@ std::string ClientProcess::checkSanitizerReports() {
         const std::string path = logs_->path() + "/" + name;
         all += slurp(path);
         ::rename(path.c_str(), (path + ".seen").c_str());
+    }
+    // The standard error of every run that has ended.
+    const int ended = running() ? run_ - 1 : run_;
+    for (; errorsChecked_ < ended; errorsChecked_++) {
+        const std::string errors =
+            slurp(logs_->path() + "/run-" + std::to_string(errorsChecked_ + 1) + ".err");
+        if (testsupport::holdsUndefinedBehaviourReport(errors))
+            all += errors;
     }
     if (!all.empty())
         ADD_FAILURE() << "sanitizer report from the program:\n" << all;

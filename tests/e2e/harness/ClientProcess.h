@@ -19,8 +19,9 @@
 //   client.start();                       // again, in the same directory
 //
 // Sanitizer builds: each run writes its reports into a directory of its own
-// (ASAN/UBSAN/TSAN_OPTIONS log_path); a report fails the test (checked at
-// every stop and at the end) and is printed with the failure.
+// (ASAN/UBSAN/TSAN_OPTIONS log_path), undefined-behaviour reports into its
+// standard error whatever log_path says; a report in either fails the test
+// (checked at every stop and at the end) and is printed with the failure.
 #pragma once
 
 #include <sys/types.h>
@@ -54,6 +55,8 @@ struct ClientOptions {
     std::function<void(Preferences&)> prefs;
     // Added to the program's environment.
     std::vector<std::pair<std::string, std::string>> env;
+    // The program to run instead of the client (the harness's own tests).
+    std::string program;
 };
 
 class ClientProcess {
@@ -119,11 +122,14 @@ private:
     int peerPort_ = 0;
     int controllerPort_ = 0;
     std::vector<std::pair<std::string, std::string>> env_;
+    std::string program_;
     pid_t pid_ = -1;
     bool reaped_ = true;
     int status_ = -1;
     int in_ = -1;
     int run_ = 0;
+    // Runs whose standard error has been looked through.
+    int errorsChecked_ = 0;
 };
 
 // Waits until the file holds exactly `size` bytes (a download's end); the

@@ -1,6 +1,5 @@
 // Whole-program tests that wait out one of the client's own time-outs, which
-// have no setting. They run in the plain build only: under the sanitizers
-// they would add minutes and prove nothing the unit tests do not.
+// have no setting: they take minutes of waiting, in every build.
 #include <gtest/gtest.h>
 
 #include "client/settings/Preferences.h"
