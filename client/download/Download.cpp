@@ -288,7 +288,25 @@ void Download::rebuildProgress() {
 }
 
 void Download::startCompletion() {
-    completion.start();
+    // A step that found the file damaged has asked itself to stop and left
+    // the lock; it only has to leave its loop before it can start again.
+    completion.restart();
+}
+
+bool Download::fetchAgain(const std::vector<int>& damaged) {
+    if (partialFile == nullptr)
+        return false;
+    std::vector<int> lost;
+    if (!partialFile->missingAgain(damaged, &lost))
+        return false;
+    setState(new DLS_Queued(this));
+    // The sources went with the completion: none offers the parts now, and
+    // the next ones count their maps in as they come.
+    const std::vector<const BoolArray*> maps;
+    for (int part : lost)
+        progress.partMissingAgain(part, maps);
+    partialFile->saveDescription(this);
+    return true;
 }
 
 MD4Hash Download::getHash() {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "client/pool/CompleteFileThread.h"
 #include "client/gaps/DLProgress.h"
@@ -121,8 +122,15 @@ public:
     void gotPartHashes(zq_file* stream);
     // The caller holds the lock: rebuilds the progress from the partial file.
     void rebuildProgress();
-    // Starts the completion thread (the last range was written).
+    // Starts the completion thread (the last range was written). A step
+    // that ended (one whose file was found damaged) is waited for first.
     void startCompletion();
+    // The caller holds the lock, the download is "Completing" and its file
+    // was read whole and found wrong: the damaged parts are missing again
+    // and counted as a part that fails its check is, the download goes back
+    // to fetching (queued for the pool's token) and its description is
+    // written. False when its data file cannot be opened again.
+    bool fetchAgain(const std::vector<int>& damaged);
 
     // The source counts and have-marks.
     DLProgress* getProgress() { return &progress; }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/app/ClientApp.h"
@@ -682,14 +683,17 @@ int PartialFile::readForUpload(void* buffer, int32_t start, int32_t end) {
     return readDone;
 }
 
-bool PartialFile::complete() {
+bool PartialFile::complete(std::vector<int>* damaged) {
     closeFiles();
     MD4Hash computed;
     LL parts;
     const bool hashed = computed.hashFile(fileRecord.getPath(), MD4Hash::blocksPerPart, &parts);
+    std::vector<MD4Hash> partDigests;
     LLNode* cursor = nullptr;
-    while (void* value = LL::iterate(&parts, &cursor))
+    while (void* value = LL::iterate(&parts, &cursor)) {
+        partDigests.push_back(*static_cast<MD4Hash*>(value));
         delete static_cast<MD4Hash*>(value);
+    }
     parts.clear();
     // The description goes only with the download: once the data has its
     // final name, or is gone. Until then the next start resumes from it.
@@ -722,20 +726,92 @@ bool PartialFile::complete() {
         return true;
     }
     globalUI->println("%s: %s", languageText(STRINGS_CORRUPTED_DOWNLOAD), getName());
-    if (FileMeta* shared = sharedRecord.load())
-        clientApp.sharedFiles.remove(shared);
     if (!hashed) {
-        // Unreadable now is not proven corrupt: the data stays where it is.
-    } else if (preferences.saveCor != 0) {
-        zq_str destination;
-        moveFile(fileRecord.getPath(), getName(), preferences.getTempDir().get(), &destination,
-                 description.get());
-    } else {
-        zq_delete_file(description.get());
-        zq_delete_file(fileRecord.getPath());
+        // Unreadable now is not proven corrupt: the data and its description
+        // stay where they are, and the next start resumes from them.
+        if (FileMeta* shared = sharedRecord.load())
+            clientApp.sharedFiles.remove(shared);
+        state = stateCorrupted;
+        return false;
     }
+    // Read whole and wrong: the data stays in the temp directory with its
+    // description, and the parts found damaged are to be fetched again.
+    // Uploads stop reading it until they are missing.
     state = stateCorrupted;
+    if (damaged != nullptr)
+        *damaged = damagedParts(partDigests);
     return false;
+}
+
+std::vector<int> PartialFile::damagedParts(const std::vector<MD4Hash>& digests) {
+    std::vector<int> damaged;
+    // A part hash is trusted only as one of a set that makes up the file
+    // hash: a set read back from a description was never checked here.
+    bool trusted = numParts > 1;
+    std::vector<MD4Hash> stored;
+    {
+        zq_lock guard(&mutex);
+        for (int i = 0; trusted && i < numParts; i++) {
+            const MD4Hash* hash = fileRecord.getPartHash(i);
+            if (hash == nullptr)
+                trusted = false;
+            else
+                stored.push_back(*hash);
+        }
+    }
+    if (trusted) {
+        std::string joined;
+        for (const MD4Hash& hash : stored)
+            joined.append(reinterpret_cast<const char*>(hash.bytes), sizeof hash.bytes);
+        zq_ram_file_class all(joined.data(), unsigned(joined.size()), 0);
+        MD4Hash total;
+        trusted = total.compute(&all, 0, unsigned(joined.size())) && total == fileRecord.hash;
+    }
+    for (int i = 0; i < numParts; i++) {
+        // Without a trusted hash no part can be told good: a one-part file,
+        // or a file that finished before any source gave its part hashes.
+        const bool good =
+            trusted && size_t(i) < digests.size() && digests[size_t(i)] == stored[size_t(i)];
+        if (!good)
+            damaged.push_back(i);
+    }
+    // Every part matching while the whole does not cannot be told apart:
+    // all of it is fetched again.
+    if (damaged.empty()) {
+        for (int i = 0; i < numParts; i++)
+            damaged.push_back(i);
+    }
+    return damaged;
+}
+
+bool PartialFile::missingAgain(const std::vector<int>& parts, std::vector<int>* lostParts) {
+    zq_file* reopened = zq_open_file(fileRecord.getPath(), ZQ_READ | ZQ_WRITE);
+    if (reopened == nullptr) {
+        // The download ends here, its data and description left for the
+        // next start: nothing is served from it meanwhile.
+        globalUI->println("%s Couldn't be opened.", fileRecord.getPath());
+        if (FileMeta* shared = sharedRecord.load())
+            clientApp.sharedFiles.remove(shared);
+        return false;
+    }
+    {
+        zq_lock guard(&mutex);
+        delete dataHandle;
+        dataHandle = reopened;
+    }
+    diskLength = std::max(diskLength, uint32_t(reopened->size()));
+    for (int part : parts) {
+        if (part < 0 || part >= numParts)
+            continue;
+        verified.set(part, false);
+        int32_t start, end;
+        partRange(part, &start, &end);
+        // The empty last part of a file of whole parts holds nothing to fetch.
+        if (start < end)
+            partLost(part, lostParts);
+    }
+    state = stateOpen;
+    return true;
 }
 
 void PartialFile::cancel() {

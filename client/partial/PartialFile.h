@@ -120,8 +120,19 @@ public:
     // readClosed, readCorrupted, readMissing (not all there, or unreadable).
     int readForUpload(void* buffer, int32_t start, int32_t end);
     // The whole-file check and the move into the incoming directory; true
-    // when the file matched its hash.
-    bool complete();
+    // when the file matched its hash. A file read whole that does not match
+    // keeps its data and its description in the temp directory: the parts
+    // that must be fetched again are given in damaged (never empty then;
+    // those that fail their part hash, or every part where no set of part
+    // hashes that makes up the file hash is known). A file that cannot be
+    // read is left as it is, with damaged untouched.
+    bool complete(std::vector<int>* damaged = nullptr);
+    // After a complete that found parts damaged, under the download's lock:
+    // opens the data file again and makes each part missing the way a part
+    // that fails its check is (added to lostParts). False, with a line, when
+    // the data file cannot be opened again: the file is unshared and
+    // nothing else changes.
+    bool missingAgain(const std::vector<int>& parts, std::vector<int>* lostParts);
     // Deletes the data file and the description file and unshares the file.
     void cancel();
     // The description record: the file record with its state tags and one
@@ -179,6 +190,9 @@ private:
     bool verifyPartsIn(int first, int last, std::vector<int>* lostParts);
     // A part that failed: missing again and no longer counted as had.
     void partLost(int part, std::vector<int>* lostParts);
+    // The parts of a file that failed its whole-file check whose data
+    // differs from their part hash, given the digests of its parts as read.
+    std::vector<int> damagedParts(const std::vector<MD4Hash>& digests);
     // Takes the gap tags out of record; false when one is no range of the file.
     bool takeGaps(FileMeta* record, int32_t size);
 

@@ -1,5 +1,7 @@
 #include "client/pool/CompleteFileThread.h"
 
+#include <vector>
+
 #include "client/app/LanguageTexts.h"
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
@@ -32,6 +34,12 @@ void CompleteFileThread::stop() {
         zq_milli_sleep(kStopPollMs);
 }
 
+void CompleteFileThread::restart() {
+    while (getState() == STOP_REQUESTED)
+        zq_milli_sleep(kStopPollMs);
+    start();
+}
+
 void CompleteFileThread::run() {
     Download* owner = download;
     PartialFile* file = owner != nullptr ? owner->getPartialFile() : nullptr;
@@ -41,14 +49,24 @@ void CompleteFileThread::run() {
         return;
     }
     bool ok = false;
+    std::vector<int> damaged;
     try {
-        ok = file->complete();
+        ok = file->complete(&damaged);
     } catch (const zq_err& e) {
         // A file that could not be checked to the end is not proven whole.
         globalUI->debug("*** Exception in CompleteFileThread::run : %s\n",
                         e.message() ? e.message() : "");
     }
     owner->lock();
+    // Damaged data is fetched again: the download stays. The stop is asked
+    // for under the lock, so the next completion (which starts under it)
+    // finds this step ended.
+    if (!ok && !damaged.empty() && owner->fetchAgain(damaged)) {
+        int expected = RUNNING;
+        state.compare_exchange_strong(expected, STOP_REQUESTED);
+        owner->unlock();
+        return;
+    }
     owner->setState(
         new DLS_Done(owner, ok ? STRINGS_DL_STATUS_COMPLETE : STRINGS_DL_STATUS_CORRUPTED));
     owner->unlock();

@@ -1,9 +1,11 @@
 // CompleteFileThread: checks a finished download whole and moves it into the
 // incoming directory, on a thread of its own because hashing a large file
 // takes long. Meanwhile the download shows "Completing" and ignores every
-// event; when the check is done the download becomes "Complete" or
-// "Corrupted" and the work queue is asked to remove it from the pool. Each
-// download holds one of these and starts it when its last range is written.
+// event; when the check is done the download becomes "Complete" (or
+// "Corrupted" when its file could not be read) and the work queue is asked
+// to remove it from the pool. A file read whole and found wrong is not lost:
+// the download stays and fetches its damaged parts again. Each download
+// holds one of these and starts it whenever its last range is written.
 #pragma once
 
 #include "framework/Thread.h"
@@ -28,6 +30,10 @@ public:
     // be freed as soon as the removal is posted, while the thread is still
     // leaving its loop.
     void stop();
+    // Starts the step again once a step that asked itself to stop has left
+    // the loop; a running step is left alone. The caller may hold the
+    // download's lock: a step that has asked to stop takes it no more.
+    void restart();
 
 private:
     Download* download = nullptr;

@@ -1,12 +1,16 @@
 // What a download takes from the network, against the real program: part
 // data only from the connection of a source it asked, inside the ranges it
-// asked for; and a part whose first copy is damaged is fetched again until
-// the whole file is right.
+// asked for; a part whose first copy is damaged is fetched again until the
+// whole file is right; and a file found damaged only as a whole is not lost.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "tests/e2e/harness/ClientProcess.h"
 #include "tests/e2e/harness/ScriptedPeer.h"
@@ -222,6 +226,85 @@ TEST(DownloadData, APartWhoseFirstCopyIsDamagedIsFetchedAgainAndTheFileCompletes
     EXPECT_EQ(wire::hashesOf(got).file, hash);
     EXPECT_GT(size_t(source.countFrames(0x47)), requestsBefore);
     EXPECT_EQ(client.output().find("Corrupted Download"), std::string::npos) << client.output();
+    EXPECT_EQ(client.quit(), 1);
+}
+
+// A download of two parts whose only source never answers the part-hash
+// request finishes with a damaged part: no part could be checked, so the
+// whole-file check finds it. The download is not lost: it stays listed,
+// looking for sources, its description is written at once (a SIGKILL then
+// and a new start list it again), and every part is fetched anew, this time
+// right, to the byte.
+TEST(DownloadData, AFileFoundDamagedWholeStaysListedSurvivesAKillAndIsFetchedAgain) {
+    const std::string data = wire::patternBytes(wire::kPartSize + 300000, 12);
+    ScriptedPeer source;
+    const std::string hash = source.share("whole.bin", data);
+    source.corruptPart(hash, 1);
+    // No part hashes ever; once every byte was asked for (and served) once,
+    // what is asked again waits until the test lets it through.
+    std::atomic<bool> hold{true};
+    std::mutex askedLock;
+    std::set<std::pair<uint32_t, uint32_t>> asked;
+    uint64_t askedBytes = 0;
+    source.setHandler([&](const Frame& frame) {
+        if (frame.opcode == 0x51)
+            return true;
+        if (frame.opcode != 0x47 || frame.body.size() < 40 || !hold)
+            return false;
+        std::lock_guard<std::mutex> guard(askedLock);
+        if (askedBytes >= data.size())
+            return true;
+        for (size_t i = 0; i < 3; i++) {
+            const uint32_t start = wire::readU32(frame.body, 16 + 4 * i);
+            const uint32_t end = wire::readU32(frame.body, 28 + 4 * i);
+            if (start < end && asked.insert({start, end}).second)
+                askedBytes += end - start;
+        }
+        return false;
+    });
+    ScriptedServer server;
+    server.addResult(wire::fileRecord(hash, "whole.bin", uint32_t(data.size())));
+    server.addSource(hash, wire::loopbackId(1), source.port());
+
+    ClientOptions options;
+    options.name = "grace";
+    options.servers = {server.port()};
+    ClientProcess client(options);
+    startDownload(client, server, "whole");
+    ASSERT_TRUE(client.waitFor("\nCorrupted Download: whole.bin\n", 60s)) << client.output();
+    EXPECT_EQ(client.output().find("Corruption found"), std::string::npos) << client.output();
+    EXPECT_GE(source.countFrames(0x51), 1);
+    // Asked for again, from the start: nothing of it could be told good.
+    const size_t requests = size_t(source.countFrames(0x47));
+    ASSERT_TRUE(eventually([&] { return size_t(source.countFrames(0x47)) > requests; }, 30s))
+        << client.output();
+    size_t from = client.mark();
+    client.send("vd");
+    ASSERT_TRUE(client.waitFor("Total: ", 30s, from)) << client.output();
+    std::string list = client.output().substr(from);
+    EXPECT_NE(list.find("(1) whole.bin:\n\t\tLooking...\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("k\t0k\t"), std::string::npos) << list;
+    EXPECT_FALSE(testsupport::fileExists(client.incomingDir() + "/whole.bin"));
+
+    // Killed before anything came again: the next start has the download.
+    client.kill(SIGKILL);
+    client.wait();
+    client.start();
+    client.send("c");
+    from = client.mark();
+    client.send("vd");
+    ASSERT_TRUE(client.waitFor("Total: ", 30s, from)) << client.output();
+    list = client.output().substr(from);
+    EXPECT_NE(list.find("(1) whole.bin:\n"), std::string::npos) << list;
+    EXPECT_EQ(client.output().find("Error loading."), std::string::npos) << client.output();
+
+    // The source has the right bytes now.
+    source.share("whole.bin", data);
+    hold = false;
+    const std::string got = waitForFile(client.incomingDir() + "/whole.bin", data.size(), 90s);
+    EXPECT_TRUE(got == data) << client.output();
+    EXPECT_EQ(wire::hashesOf(got).file, hash);
+    EXPECT_EQ(client.output().find("Corrupted"), std::string::npos) << client.output();
     EXPECT_EQ(client.quit(), 1);
 }
 

@@ -469,34 +469,118 @@ TEST_F(PartialTest, FailedMoveIsSharedFromTheOldPath) {
     EXPECT_EQ(readFile(path), data);
 }
 
-TEST_F(PartialTest, CorruptedDownloadIsKeptInTempOrDeletedBySetting) {
-    for (int saveCor : {1, 0}) {
-        preferences.saveCor = saveCor;
-        const std::string data = generated(3000, 40 + uint32_t(saveCor));
+// A file read whole that does not match its hash is not given up: its data
+// and description stay in the temp directory whatever the saveCor setting,
+// nothing is kept aside or moved, and the parts to fetch again are those
+// that fail a part hash of a set that makes up the file hash, or every part
+// where there is no such set. Made missing again, they are fetched and the
+// file completes.
+TEST_F(PartialTest, FileThatFailsItsWholeCheckKeepsItsDataAndFetchesTheDamagedPartsAgain) {
+    enum Hashes { none, known, foreign };
+    struct Row {
+        const char* name;
+        size_t size;
+        Hashes hashes;
+        // Damaged after the last byte is in (on disk, as by a failing
+        // disk), else in the bytes received.
+        bool onDisk;
+        uint32_t flipAt;
+        int saveCor;
+        std::vector<int> damaged;
+    } rows[] = {
+        {"one.bin", 3000, none, false, 5, 1, {0}},
+        {"nohash.bin", size_t(partSize) + 3000, none, false, uint32_t(partSize) + 7, 0, {0, 1}},
+        {"known.bin", size_t(partSize) + 3000, known, true, uint32_t(partSize) + 7, 1, {1}},
+        // Part hashes of the data under another file hash (a description
+        // whose hashes are not those of its file): no part can be trusted.
+        {"foreign.bin", size_t(partSize) + 3000, foreign, false, 0, 0, {0, 1}},
+    };
+    uint32_t seed = 40;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        preferences.saveCor = row.saveCor;
+        const std::string data = generated(row.size, seed++);
         std::string bad = data;
-        bad[5] ^= 1;
-        const std::string name = "bad" + std::to_string(saveCor) + ".bin";
-        PartialPtr file = created(name.c_str(), data);
-        const std::string path = file->getFileMeta()->getPath();
-        EXPECT_FALSE(put(file.get(), bad, 0, 3000));
-        ui.clear();
-        EXPECT_FALSE(file->complete());
-        EXPECT_EQ(ui.text(), "Corrupted Download: " + name + "\n");
-        EXPECT_EQ(file->getState(), PartialFile::stateCorrupted);
-        EXPECT_FALSE(fileExists(path));
-        EXPECT_EQ(fileExists(temp + "/" + name), saveCor == 1);
-        if (saveCor == 1) {
-            EXPECT_EQ(readFile(temp + "/" + name), bad);
+        if (row.hashes != foreign)
+            bad[row.flipAt] = char(bad[row.flipAt] ^ 1);
+        FileMeta record;
+        resultRecord(&record, row.name, data);
+        if (row.hashes == foreign) {
+            for (const MD4Hash& part : partHashesOf(data))
+                record.addPartHash(part);
+            record.hash = fileHashOf(generated(row.size, 999));
         }
-        EXPECT_FALSE(fileExists(incoming + "/" + name));
+        PartialPtr file(new PartialFile(nullptr));
+        ASSERT_TRUE(file->create(&record));
+        if (row.hashes == known) {
+            Source answer(partHashAnswer(partHashesOf(data)));
+            file->gotPartHashes(&answer);
+        }
+        const std::string path = file->getFileMeta()->getPath();
+        EXPECT_FALSE(put(file.get(), row.onDisk ? data : bad, 0, uint32_t(row.size)));
+        if (row.onDisk) {
+            writeFile(path, bad);
+        }
+        ASSERT_TRUE(file->saveDescription(nullptr));
+        const uint32_t transferred = file->getTransferred();
+        ui.clear();
+        std::vector<int> damaged;
+        EXPECT_FALSE(file->complete(&damaged));
+        EXPECT_EQ(ui.text(), std::string("Corrupted Download: ") + row.name + "\n");
+        EXPECT_EQ(damaged, row.damaged);
+        EXPECT_EQ(readFile(path), bad);
+        EXPECT_TRUE(fileExists(path + ".met"));
+        EXPECT_FALSE(fileExists(temp + "/" + row.name));
+        EXPECT_FALSE(fileExists(incoming + "/" + row.name));
+        // Uploads read nothing of it until the damaged parts are missing.
+        char byte;
+        EXPECT_EQ(file->readForUpload(&byte, 0, 1), PartialFile::readCorrupted);
+
+        std::vector<int> lost;
+        ASSERT_TRUE(file->missingAgain(damaged, &lost));
+        EXPECT_EQ(lost, row.damaged);
+        EXPECT_EQ(file->getState(), PartialFile::stateOpen);
+        std::string expectedGaps;
+        uint32_t held = 0;
+        for (int part : row.damaged) {
+            int32_t start, end;
+            file->partRange(part, &start, &end);
+            expectedGaps += "[" + std::to_string(start) + "," + std::to_string(end) + ")";
+            held += uint32_t(end - start);
+            EXPECT_FALSE(file->isVerified(part));
+        }
+        // Neighbouring parts make one gap.
+        if (row.damaged.size() == 2)
+            expectedGaps = "[0," + std::to_string(row.size) + ")";
+        EXPECT_EQ(gaps(file.get()), expectedGaps);
+        EXPECT_EQ(file->getTransferred(), transferred - held);
+        if (row.hashes == known) {
+            EXPECT_TRUE(file->isVerified(0));
+        }
+
+        // The right bytes of what is missing, and the file completes.
+        for (int part : row.damaged) {
+            int32_t start, end;
+            file->partRange(part, &start, &end);
+            put(file.get(), data, uint32_t(start), uint32_t(end));
+        }
+        EXPECT_EQ(gaps(file.get()), "");
+        if (row.hashes == foreign) {
+            // Never right under that hash: found damaged again.
+            EXPECT_FALSE(file->complete(&damaged));
+            EXPECT_EQ(readFile(path), data);
+            continue;
+        }
+        EXPECT_TRUE(file->complete());
+        EXPECT_EQ(readFile(incoming + "/" + row.name), data);
+        EXPECT_FALSE(fileExists(path + ".met"));
     }
 }
 
-TEST_F(PartialTest, CorruptFileKeptInTempNeverTakesANameTheTempDirectoryReads) {
-    // The name comes from a search result: a corrupt file kept under it must
-    // not be read back as a description at the next start, nor be swept as
-    // what an interrupted save left.
-    preferences.saveCor = 1;
+TEST_F(PartialTest, FileMovedIntoTheTempDirectoryNeverTakesANameItReads) {
+    // The name comes from a search result: a file kept in the temp directory
+    // under it must not be read back as a description at the next start,
+    // nor be swept as what an interrupted save left.
     struct Row {
         const char* name;
         const char* kept;
@@ -509,14 +593,13 @@ TEST_F(PartialTest, CorruptFileKeptInTempNeverTakesANameTheTempDirectoryReads) {
     uint32_t seed = 60;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string data = generated(500, seed++);
-        std::string bad = data;
+        std::string bad = generated(500, seed++);
         // A description's first byte, as a hostile source would send it.
         bad[0] = char(0xE0);
-        bad[1] ^= 1;
-        PartialPtr file = created(row.name, data);
-        EXPECT_FALSE(put(file.get(), bad, 0, 500));
-        EXPECT_FALSE(file->complete());
+        writeFile(temp + "/src", bad);
+        zq_str dest;
+        PartialFile::moveFile((temp + "/src").c_str(), row.name, temp.c_str(), &dest);
+        EXPECT_EQ(std::string(dest.get()), temp + "/" + row.kept);
         EXPECT_EQ(readFile(temp + "/" + row.kept), bad);
         PartialList list;
         ASSERT_TRUE(list.load(temp.c_str()));
@@ -524,7 +607,6 @@ TEST_F(PartialTest, CorruptFileKeptInTempNeverTakesANameTheTempDirectoryReads) {
         EXPECT_EQ(readFile(temp + "/" + row.kept), bad);
         ::unlink((temp + "/" + row.kept).c_str());
     }
-    preferences.saveCor = 0;
 }
 
 TEST_F(PartialTest, UnreadableDataFileIsNotCompleteAndNotDeleted) {

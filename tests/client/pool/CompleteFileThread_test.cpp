@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "client/app/LanguageTexts.h"
@@ -74,21 +76,56 @@ TEST_F(CompleteTest, GoodFileEndsCompleteInIncomingAndLeavesThePool) {
     EXPECT_EQ(poolUI.removed.load(), 1);
 }
 
-TEST_F(CompleteTest, CorruptedFileEndsCorruptedIsReportedAndLeavesThePool) {
+TEST_F(CompleteTest, DamagedFileIsReportedStaysListedAndIsFetchedAgain) {
     const std::string contents = generated(70000, 12);
     std::string damaged = contents;
     damaged[1234] ^= 0x40;
     Download* d = complete("broken.bin", contents, damaged);
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(removalPosted(d));
-    EXPECT_EQ(d->statusCode(), int(STRINGS_DL_STATUS_CORRUPTED));
-    EXPECT_NE(
-        poolUI.text().find(std::string(languageText(STRINGS_CORRUPTED_DOWNLOAD)) + ": broken.bin"),
-        std::string::npos);
+    for (int i = 0; i < 2000 && d->statusCode() != int(STRINGS_DL_STATUS_QUEUED); i++)
+        zq_milli_sleep(10);
+    EXPECT_EQ(d->statusCode(), int(STRINGS_DL_STATUS_QUEUED));
+    EXPECT_NE(poolUI.text().find("\n" + std::string(languageText(STRINGS_CORRUPTED_DOWNLOAD)) +
+                                 ": broken.bin\n"),
+              std::string::npos);
+    EXPECT_FALSE(Posts::get().has(msgRemoveDownload, d));
+    EXPECT_EQ(poolUI.removed.load(), 0);
     EXPECT_FALSE(testsupport::fileExists(incomingPath("broken.bin")));
+    // One part, checked only whole: all of it is fetched again.
+    EXPECT_EQ(d->getPartialFile()->getTransferred(), 0u);
+    EXPECT_TRUE(d->getPartialFile()->overlaps(0, 70000));
+    d->lock();
+    EXPECT_FALSE(put(d->getPartialFile(), contents, 0, 70000));
+    d->setState(new DLS_Done(d, STRINGS_DL_STATUS_COMPLETING));
+    d->unlock();
+    d->startCompletion();
+    ASSERT_TRUE(removalPosted(d));
+    EXPECT_EQ(d->statusCode(), int(STRINGS_DL_STATUS_COMPLETE));
+    EXPECT_TRUE(testsupport::readFile(incomingPath("broken.bin")) == contents);
     removeAndRelease(d);
     EXPECT_EQ(pool.count(), 0);
     EXPECT_EQ(poolUI.removed.load(), 1);
+}
+
+TEST_F(CompleteTest, FileThatCannotBeReadEndsCorruptedAndKeepsItsDescription) {
+    const std::string contents = generated(6000, 16);
+    Posts::get().clear();
+    FileMeta record;
+    resultRecord(&record, "gone.bin", contents);
+    pool.download(&record);
+    Download* d = pool.find(record.hash);
+    ASSERT_NE(d, nullptr);
+    const std::string path = d->getPartialFile()->getFileMeta()->getPath();
+    d->lock();
+    EXPECT_FALSE(put(d->getPartialFile(), contents, 0, 6000));
+    d->setState(new DLS_Done(d, STRINGS_DL_STATUS_COMPLETING));
+    d->unlock();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    d->startCompletion();
+    ASSERT_TRUE(removalPosted(d));
+    EXPECT_EQ(d->statusCode(), int(STRINGS_DL_STATUS_CORRUPTED));
+    EXPECT_TRUE(testsupport::fileExists(path + ".met"));
+    removeAndRelease(d);
 }
 
 TEST_F(CompleteTest, NameFromOutsideStaysInIncomingAndATakenNameGetsANumber) {

@@ -1,10 +1,10 @@
 // The life of a download's description file: written when the download is
 // made and after every verified part, deleted only once the download is gone
-// for good (its file under its final name, a corrupt file dropped, a
-// cancel), never written again for a download that is done or cancelled,
-// and left for the next start by a completion that could not read or move
-// its data. Also the wait for disk space and the exit that lets a running
-// completion finish.
+// for good (its file under its final name, a cancel), never written again
+// for a download that is done or cancelled, and left for the next start by a
+// completion that could not read, verify or move its data; a download whose
+// file is found damaged stays and fetches the damage again. Also the wait for disk space and the
+// exit that lets a running completion finish.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,8 +17,10 @@
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
+#include "client/gaps/GapCounter.h"
 #include "client/partial/PartialFile.h"
 #include "client/partial/PartialList.h"
+#include "framework/containers/BoolArray.h"
 #include "tests/client/pool/PoolTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/time/zq_time.h"
@@ -108,24 +110,27 @@ TEST_F(DescriptionTest, NewDownloadIsDescribedAtOnceAndAgainAfterEachVerifiedPar
 }
 
 TEST_F(DescriptionTest, CompletionDeletesTheDescriptionOnlyWhenTheDownloadIsGoneForGood) {
-    enum Case { good, unreadable, moveFails, corruptDropped, corruptKept, cancelled };
+    enum Case { good, unreadable, moveFails, corruptSaveCorOff, corruptSaveCorOn, cancelled };
     struct Row {
         Case what;
         const char* name;
         bool descriptionStays;
     } rows[] = {
-        {good, "good.bin", false},        {unreadable, "unread.bin", true},
-        {moveFails, "nomove.bin", true},  {corruptDropped, "bad0.bin", false},
-        {corruptKept, "bad1.bin", false}, {cancelled, "cancel.bin", false},
+        {good, "good.bin", false},
+        {unreadable, "unread.bin", true},
+        {moveFails, "nomove.bin", true},
+        {corruptSaveCorOff, "bad0.bin", true},
+        {corruptSaveCorOn, "bad1.bin", true},
+        {cancelled, "cancel.bin", false},
     };
     uint32_t seed = 10;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         preferences.setIncomingDir(incoming.c_str());
-        preferences.saveCor = row.what == corruptKept ? 1 : 0;
+        preferences.saveCor = row.what == corruptSaveCorOn ? 1 : 0;
         const std::string contents = generated(3000, seed++);
         std::string written = contents;
-        if (row.what == corruptDropped || row.what == corruptKept)
+        if (row.what == corruptSaveCorOff || row.what == corruptSaveCorOn)
             written[7] ^= 1;
         FileMeta record;
         resultRecord(&record, row.name, contents);
@@ -149,25 +154,136 @@ TEST_F(DescriptionTest, CompletionDeletesTheDescriptionOnlyWhenTheDownloadIsGone
         }
         EXPECT_EQ(fileExists(met), row.descriptionStays);
         if (row.descriptionStays) {
-            // The next start loads it; a file that only could not be moved
-            // resumes with nothing missing.
-            if (row.what == moveFails)
-                EXPECT_EQ(nextStart(), ";");
-            else
+            // The next start loads it; a file that only could not be moved,
+            // or was found damaged before its download made the damage
+            // missing, resumes with nothing missing (and its completion
+            // finds the damage again).
+            if (row.what == unreadable)
                 EXPECT_EQ(nextStart(), "failed;");
+            else
+                EXPECT_EQ(nextStart(), ";");
             ::unlink(met.c_str());
             ::unlink(data.c_str());
         }
         if (row.what == good) {
             EXPECT_EQ(readFile(incoming + "/good.bin"), contents);
         }
-        if (row.what == corruptKept) {
-            EXPECT_EQ(readFile(temp + "/bad1.bin"), written);
-        }
+        // Damaged data stays the download's own, whatever saveCor says:
+        // nothing is kept aside.
+        EXPECT_FALSE(fileExists(temp + "/" + row.name));
         EXPECT_EQ(nextStart(), "");
-        ::unlink((temp + "/bad1.bin").c_str());
     }
     preferences.setIncomingDir(incoming.c_str());
+}
+
+// A download whose file is read whole and found wrong stays listed: the
+// damaged parts (the part that fails its stored hash; every part where the
+// download has no part hashes) are missing again as a part that fails its
+// check is (not counted present, taken off the transferred count, picked
+// again), the description says so at once and loads, the download looks for
+// sources again and, given the right bytes, completes.
+TEST_F(DescriptionTest, DownloadFoundDamagedStaysListedAndFetchesTheDamageAgain) {
+    const int32_t partSize = partialtest::partSize;
+    struct Row {
+        const char* name;
+        bool partHashes;
+        // The parts found damaged, and the counters after.
+        int firstDamaged, lastDamaged;
+    } rows[] = {
+        {"stored.bin", true, 1, 1},
+        {"nohashes.bin", false, 0, 1},
+    };
+    uint32_t seed = 50;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Posts::get().clear();
+        const std::string contents = generated(size_t(partSize) + 6000, seed++);
+        const uint32_t size = uint32_t(contents.size());
+        FileMeta record;
+        resultRecord(&record, row.name, contents);
+        if (row.partHashes) {
+            for (const MD4Hash& part : partHashesOf(contents))
+                record.addPartHash(part);
+        }
+        pool.download(&record);
+        Download* d = pool.find(record.hash);
+        ASSERT_NE(d, nullptr);
+        PartialFile* file = d->getPartialFile();
+        const std::string path = file->getFileMeta()->getPath();
+        // Received right; part 1 damaged on disk afterwards, or received
+        // damaged where no part is checked.
+        std::string damaged = contents;
+        damaged[size_t(partSize) + 17] ^= 0x10;
+        d->lock();
+        EXPECT_FALSE(put(file, row.partHashes ? contents : damaged, 0, size));
+        d->setState(new DLS_Done(d, STRINGS_DL_STATUS_COMPLETING));
+        d->unlock();
+        EXPECT_EQ(file->isVerified(0), row.partHashes);
+        if (row.partHashes) {
+            testsupport::writeFile(path, damaged);
+        }
+        poolUI.clear();
+        d->startCompletion();
+        ASSERT_TRUE(waitFor(d, STRINGS_DL_STATUS_QUEUED)) << poolUI.text();
+
+        EXPECT_EQ(poolUI.text(), std::string("Corrupted Download: ") + row.name + "\n");
+        EXPECT_FALSE(Posts::get().has(msgRemoveDownload, d));
+        EXPECT_EQ(pool.count(), 1);
+        int32_t from, to, lastEnd;
+        file->partRange(row.firstDamaged, &from, &lastEnd);
+        file->partRange(row.lastDamaged, &lastEnd, &to);
+        const std::string gap = "[" + std::to_string(from) + "," + std::to_string(to) + ")";
+        EXPECT_EQ(gaps(file), gap);
+        EXPECT_EQ(file->getTransferred(), size - uint32_t(to - from));
+        EXPECT_EQ(file->isVerified(0), row.partHashes);
+        EXPECT_FALSE(file->isVerified(1));
+        // No longer counted present; the damaged parts are picked again.
+        d->lock();
+        std::string counted;
+        LLsafe* counters = d->getProgress()->getList();
+        counters->lock();
+        LLNode* cursor = nullptr;
+        while (void* value = LL::iterate(counters, &cursor)) {
+            GapCounter* c = static_cast<GapCounter*>(value);
+            counted += "(" + std::to_string(c->start) + "," + std::to_string(c->end) + "," +
+                       std::to_string(c->count) + ")";
+        }
+        counters->unlock();
+        BoolArray all(2);
+        all.setAll(true);
+        int32_t start = -1, end = -1;
+        const bool picked = d->getProgress()->pickRange(&all, &start, &end);
+        d->getProgress()->unmarkRequested(start, end);
+        d->unlock();
+        const std::string present = "(0," + std::to_string(partSize) + ",2000)";
+        EXPECT_EQ(counted, (row.partHashes ? present : "") + "(" + std::to_string(from) + "," +
+                               std::to_string(size) + ",0)");
+        ASSERT_TRUE(picked);
+        EXPECT_GE(start, from);
+        EXPECT_LE(end, to);
+        // Described so at once: the next start has it, with the damage missing.
+        EXPECT_EQ(nextStart(), gap + ";");
+        EXPECT_TRUE(fileExists(path));
+        EXPECT_FALSE(fileExists(incoming + "/" + row.name));
+        // It looks for sources again.
+        pool.pass();
+        EXPECT_EQ(d->statusCode(), int(STRINGS_DL_STATUS_LOOKING));
+
+        // The right bytes of the damage, and the download completes.
+        d->lock();
+        EXPECT_FALSE(put(file, contents, uint32_t(from), uint32_t(to)));
+        d->setState(new DLS_Done(d, STRINGS_DL_STATUS_COMPLETING));
+        d->unlock();
+        d->startCompletion();
+        ASSERT_TRUE(waitFor(d, STRINGS_DL_STATUS_COMPLETE)) << poolUI.text();
+        EXPECT_EQ(readFile(incoming + "/" + row.name), contents);
+        EXPECT_EQ(nextStart(), "");
+        for (int i = 0; i < 2000 && !Posts::get().has(msgRemoveDownload, d); i++)
+            zq_milli_sleep(10);
+        EXPECT_TRUE(Posts::get().has(msgRemoveDownload, d));
+        pool.remove(d);
+        d->release();
+    }
 }
 
 TEST_F(DescriptionTest, DownloadThatIsDoneOrCancelledIsNeverDescribedAgain) {
