@@ -135,7 +135,8 @@ void HashThread::requestStop() {
 }
 
 bool HashThread::keepHashing() const {
-    return state.load() == RUNNING;
+    // A step run outside the thread's loop (which tests do) is not stopping.
+    return state.load() != STOP_REQUESTED;
 }
 
 void HashThread::setDirs(LL* dirs) {
