@@ -163,6 +163,11 @@ bool MD4Hash::hashFile(zq_file* file, int blocksPerPart, LL* parts,
 }
 
 bool MD4Hash::compute(zq_file* file, unsigned start, unsigned end) {
+    return compute(file, start, end, [] { return true; });
+}
+
+bool MD4Hash::compute(zq_file* file, unsigned start, unsigned end,
+                      const std::function<bool()>& keepGoing) {
     if (end < start) {
         return false;
     }
@@ -177,6 +182,9 @@ bool MD4Hash::compute(zq_file* file, unsigned start, unsigned end) {
     md4Init(&context);
     unsigned left = end - start;
     while (left > 0) {
+        if (!keepGoing()) {
+            return false;
+        }
         const unsigned want = left < static_cast<unsigned>(blockSize) ? left : blockSize;
         if (readFull(file, block.get(), want) != static_cast<int>(want)) {
             return false;

@@ -59,6 +59,11 @@ public:
     // unchanged, when the range cannot be read whole (it reaches past the end,
     // the seek fails, or end lies before start).
     bool compute(zq_file* file, unsigned start, unsigned end);
+    // The same, asking keepGoing before every block read: when it says no,
+    // the result is false at once (digest unchanged), so that a caller who
+    // must stop waits for at most one block read.
+    bool compute(zq_file* file, unsigned start, unsigned end,
+                 const std::function<bool()>& keepGoing);
 
     // The digest as MD4's final step produces it.
     unsigned char bytes[16];

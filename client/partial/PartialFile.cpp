@@ -207,8 +207,13 @@ Claim claimName(const char* source, const char* destination, const char* dropFir
     return Claim::moved;
 }
 
-bool computePart(zq_file* file, unsigned start, unsigned end, MD4Hash* out) {
-    return out->compute(file, start, end);
+bool computePart(zq_file* file, unsigned start, unsigned end, MD4Hash* out,
+                 const std::function<bool()>& keepGoing) {
+    return out->compute(file, start, end, keepGoing);
+}
+
+bool always() {
+    return true;
 }
 
 }  // namespace
@@ -535,7 +540,7 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
             continue;
         MD4Hash actual;
         const bool read = dataHandle != nullptr && (dataHandle->flush(), true) &&
-                          partHasher(dataHandle, unsigned(start), unsigned(end), &actual);
+                          partHasher(dataHandle, unsigned(start), unsigned(end), &actual, always);
         if (!read) {
             globalUI->println("ERROR file couldn't be hashed: %s ", getName());
             globalUI->println("Please close the plodwell and run scandisk.");
@@ -559,10 +564,11 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
     return true;
 }
 
-std::vector<PartialFile::PartVerdict> PartialFile::checkParts() {
-    std::vector<PartVerdict> verdicts;
+bool PartialFile::checkParts(std::vector<PartVerdict>* verdicts,
+                             const std::function<bool()>& keepGoing) {
+    verdicts->clear();
     if (numParts == 1 || !usable)
-        return verdicts;
+        return true;
     // A handle of its own: the download may close its data handle (the
     // client stopping) while this reads.
     std::unique_ptr<zq_file> file(zq_open_file(fileRecord.getPath(), ZQ_READ));
@@ -576,13 +582,20 @@ std::vector<PartialFile::PartVerdict> PartialFile::checkParts() {
             continue;
         if (overlaps(start, end))
             continue;
+        // A stop does not wait for the rest of a large file: a read cut
+        // short is no verdict on its part.
+        if (!keepGoing())
+            return false;
         MD4Hash actual;
-        const bool read = file && partHasher(file.get(), unsigned(start), unsigned(end), &actual);
-        verdicts.push_back(PartVerdict{i, read, read && actual == expected});
+        const bool read =
+            file && partHasher(file.get(), unsigned(start), unsigned(end), &actual, keepGoing);
+        if (!read && !keepGoing())
+            return false;
+        verdicts->push_back(PartVerdict{i, read, read && actual == expected});
         if (!read)
             break;
     }
-    return verdicts;
+    return true;
 }
 
 bool PartialFile::applyCheck(const std::vector<PartVerdict>& verdicts) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "client/files/FileMeta.h"
@@ -100,15 +101,21 @@ public:
     };
     // The check of a resumed file, first half: reads and hashes every
     // finished part not yet verified, through a handle of its own, so that no
-    // lock of the download is held while the file is read. Stops at the
-    // first part that cannot be read.
-    std::vector<PartVerdict> checkParts();
+    // lock of the download is held while the file is read, and gives a
+    // verdict per part in verdicts. Stops at the first part that cannot be
+    // read. keepGoing is asked before every block read: when it says no
+    // (the client is stopping), the check ends at once and the result is
+    // false, its verdicts are to be dropped and nothing of the file has
+    // changed.
+    bool checkParts(std::vector<PartVerdict>* verdicts, const std::function<bool()>& keepGoing);
     // Second half, under the download's lock: parts that matched are
     // verified, the others are missing again, and the description file is
     // written again. False when a part could not be read.
     bool applyCheck(const std::vector<PartVerdict>& verdicts);
-    // How a part's range is hashed; tests put a slow one of their own.
-    using PartHasher = bool (*)(zq_file* file, unsigned start, unsigned end, MD4Hash* out);
+    // How a part's range is hashed, asking keepGoing before every block
+    // read; tests put a slow one of their own.
+    using PartHasher = bool (*)(zq_file* file, unsigned start, unsigned end, MD4Hash* out,
+                                const std::function<bool()>& keepGoing);
     static PartHasher partHasher;
     // A part-hash answer (u16 count, count hashes), taken once: only when it
     // has one hash per part and they make up the file hash.

@@ -135,7 +135,8 @@ void HashThread::requestStop() {
 }
 
 bool HashThread::keepHashing() const {
-    return state.load() == RUNNING;
+    // A step run outside the thread's loop (which tests do) is not stopping.
+    return state.load() != STOP_REQUESTED;
 }
 
 void HashThread::setDirs(LL* dirs) {
@@ -328,7 +329,14 @@ void HashThread::check(PartialFile* file) {
         // The file is read and hashed without the download's lock: the pool's
         // pass and every peer message that looks a download up would wait
         // for it. Only the verdict is applied under the lock.
-        const std::vector<PartialFile::PartVerdict> verdicts = file->checkParts();
+        std::vector<PartialFile::PartVerdict> verdicts;
+        if (!file->checkParts(&verdicts, [this] { return keepHashing(); })) {
+            // The client is stopping: the check is as if never begun, and
+            // its download is given back with those never begun, as loaded.
+            zq_lock guard(&mutex);
+            checkQueue.addFirst(file);
+            return;
+        }
         if (download != nullptr)
             download->lock();
         try {

@@ -51,12 +51,13 @@ public:
     // (a reference is taken).
     void queueCheck(PartialFile* file) ZQ_EXCLUDES(mutex);
     // Gives back the checks still queued once the thread has stopped (the
-    // client stopping before it came to them): each file's reference and the
-    // one its download gave for the check. The downloads stay as saved.
+    // client stopping before it came to them, or while one was reading):
+    // each file's reference and the one its download gave for the check. The
+    // downloads stay as saved.
     void dropChecks() ZQ_EXCLUDES(mutex);
     // One step: a queued check, one directory entry, or the end of the scan.
-    // No file is read while the lock is held, and a stop ends a hash after
-    // the block being read.
+    // No file is read while the lock is held, and a stop ends a hash or a
+    // check after the block being read.
     void run() override;
 
 private:
@@ -67,8 +68,9 @@ private:
     struct Entry;
 
     void step() ZQ_EXCLUDES(mutex);
-    // Checks the partial file taken off the queue (the caller holds no lock).
-    void check(PartialFile* file);
+    // Checks the partial file taken off the queue (the caller holds no lock);
+    // one cut short by a stop goes back to the queue's head.
+    void check(PartialFile* file) ZQ_EXCLUDES(mutex);
     // Lists the current directory without the lock; false when the scan was
     // replaced meanwhile.
     bool listDirectory(const zq_str& directory, uint64_t scan, bool needContext,

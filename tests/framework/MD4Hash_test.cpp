@@ -246,6 +246,25 @@ TEST(MD4Hash, ComputeOverRangesOfAStream) {
     EXPECT_EQ(trickled, reference(data.substr(3, 198997)));
 }
 
+TEST(MD4Hash, ComputeAsksBeforeEveryBlockAndStopsAtOnceWhenToldTo) {
+    std::string data = content(partSize);
+    for (int allowed : {0, 1, 7, 249}) {
+        SCOPED_TRACE(allowed);
+        zq_ram_file_class file(data.data(), static_cast<uint32_t>(data.size()), 0);
+        int asked = 0;
+        MD4Hash cut;
+        EXPECT_FALSE(cut.compute(&file, 100, partSize, [&] { return asked++ < allowed; }));
+        // Asked once more than it read; not one block read after the no.
+        EXPECT_EQ(asked, allowed + 1);
+        EXPECT_EQ(file.tell(), 100 + allowed * 38912);
+        EXPECT_EQ(text(cut), std::string(32, '0'));
+    }
+    zq_ram_file_class file(data.data(), static_cast<uint32_t>(data.size()), 0);
+    MD4Hash whole;
+    ASSERT_TRUE(whole.compute(&file, 100, partSize, [] { return true; }));
+    EXPECT_EQ(whole, reference(data.substr(100)));
+}
+
 TEST(MD4Hash, ComputeOfTheFirstPartEqualsTheFirstPartDigest) {
     TempDir dir;
     const std::string data = content(partSize + 10);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "client/app/LanguageTexts.h"
 #include "client/download/Download.h"
@@ -16,6 +19,7 @@
 #include "client/partial/PartialList.h"
 #include "client/share/HashThread.h"
 #include "tests/client/pool/PoolTestSupport.h"
+#include "zqmin/file/zq_file.h"
 #include "zqmin/time/zq_time.h"
 
 using namespace pooltest;
@@ -30,11 +34,41 @@ namespace {
 // A part hasher that holds the check inside its first read until let go.
 std::atomic<bool> entered{false};
 std::atomic<bool> letGo{false};
-bool slowHasher(zq_file* file, unsigned start, unsigned end, MD4Hash* out) {
+bool slowHasher(zq_file* file, unsigned start, unsigned end, MD4Hash* out,
+                const std::function<bool()>& keepGoing) {
     entered = true;
     while (!letGo.load())
         zq_milli_sleep(1);
-    return out->compute(file, start, end);
+    return out->compute(file, start, end, keepGoing);
+}
+
+// The data file's reads as the check makes them, counted; read number holdAt
+// (from 1) is held inside until let go.
+std::atomic<int> reads{0};
+int holdAt = 0;
+class HeldReads : public zq_file {
+public:
+    explicit HeldReads(zq_file* inner) : inner(inner) {}
+    int read(void* buffer, unsigned length) override {
+        if (++reads == holdAt) {
+            entered = true;
+            while (!letGo.load())
+                zq_milli_sleep(1);
+        }
+        return inner->read(buffer, length);
+    }
+    int write(const void*, unsigned) override { return -1; }
+    int seek(unsigned position) override { return inner->seek(position); }
+    int size() override { return inner->size(); }
+    int tell() override { return inner->tell(); }
+
+private:
+    zq_file* inner;
+};
+bool heldHasher(zq_file* file, unsigned start, unsigned end, MD4Hash* out,
+                const std::function<bool()>& keepGoing) {
+    HeldReads held(file);
+    return out->compute(&held, start, end, keepGoing);
 }
 
 class ResumedCheckTest : public PoolTest {
@@ -43,6 +77,8 @@ protected:
         PoolTest::SetUp();
         entered = false;
         letGo = false;
+        reads = 0;
+        holdAt = 0;
         savedHasher = PartialFile::partHasher;
     }
     void TearDown() override {
@@ -283,4 +319,87 @@ TEST_F(ResumedCheckTest, ChecksTheClientNeverCameToAreGivenBackAtTheStop) {
     EXPECT_TRUE(freed[1]);
     delete first;
     delete second;
+}
+
+TEST_F(ResumedCheckTest, AStopDuringALongCheckEndsItAfterOneBlockAndKeepsTheDownloadAsLoaded) {
+    // Three whole parts arrived and were saved; the second is damaged on
+    // disk since. The stop comes while the check reads the third part: part
+    // one has already matched and part two failed, yet neither verdict is
+    // kept. The stop waits for the one block being read and no more.
+    constexpr int blocksPerPart = MD4Hash::blocksPerPart;
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "active");
+        const std::string name = paused ? "long1.bin" : "long0.bin";
+        const std::string contents = generated(size_t(partialtest::partSize) * 3 + 10, 6 + paused);
+        FileMeta* description =
+            described(name.c_str(), contents, uint32_t(partialtest::partSize) * 3);
+        if (paused) {
+            int one = 1;
+            description->setSpecialTag(ST_STATE, &one);
+        }
+        const std::string data = temp + "/" + description->getSpecialString(ST_TEMP_FILE_NAME);
+        {
+            FILE* f = std::fopen(data.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, long(partialtest::partSize) + 4000, SEEK_SET);
+            std::fputs("damaged", f);
+            std::fclose(f);
+        }
+        recordbytes::Sink loaded;
+        ASSERT_TRUE(description->toDisk(&loaded));
+
+        bool freed = false;
+        Download* resumed = new WatchedDownload(&freed);
+        resumed->addRef();
+        resumed->startFromPartial(description);
+        const std::string gapsLoaded = partialtest::gaps(resumed->getPartialFile());
+        const uint32_t transferredLoaded = resumed->getPartialFile()->getTransferred();
+        entered = false;
+        letGo = false;
+        reads = 0;
+        holdAt = 2 * blocksPerPart + 5;
+        PartialFile::partHasher = heldHasher;
+        hashThread.setDirs(new LL());
+        ASSERT_TRUE(waitFor(entered));
+
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            hashThread.stop();
+            hashThread.dropChecks();
+            stopped = true;
+        });
+        while (hashThread.getState() == Thread::RUNNING)
+            zq_milli_sleep(1);
+        EXPECT_FALSE(stopped.load());
+        letGo = true;
+        stopper.join();
+        // Not one block read after the one under way when the stop came.
+        EXPECT_EQ(reads.load(), holdAt);
+        EXPECT_EQ(hashThread.getState(), int(Thread::STOPPED));
+
+        PartialFile* file = resumed->getPartialFile();
+        for (int part = 0; part < file->getNumParts(); part++)
+            EXPECT_FALSE(file->isVerified(part)) << part;
+        EXPECT_EQ(partialtest::gaps(file), gapsLoaded);
+        EXPECT_EQ(file->getTransferred(), transferredLoaded);
+        EXPECT_EQ(file->getSharedRecord(), nullptr);
+        EXPECT_EQ(poolUI.text().find(languageText(STRINGS_CORRUPTION_FOUND)), std::string::npos)
+            << poolUI.text();
+        EXPECT_EQ(resumed->isPaused(), paused);
+        EXPECT_EQ(resumed->statusCode(), int(STRINGS_DL_STATUS_HASHING));
+        EXPECT_FALSE(freed);
+
+        // Saved as it was loaded, byte for byte, then freed.
+        resumed->stopAndSave();
+        ASSERT_EQ(clientApp.partialList.count(), 1);
+        FileMeta* saved = static_cast<FileMeta*>(clientApp.partialList.getList()->removeAt(0));
+        recordbytes::Sink again;
+        ASSERT_TRUE(saved->toDisk(&again));
+        EXPECT_EQ(testsupport::hex(again.bytes()), testsupport::hex(loaded.bytes()));
+        delete saved;
+        resumed->release();
+        EXPECT_TRUE(freed);
+        delete description;
+        PartialFile::partHasher = savedHasher;
+    }
 }
