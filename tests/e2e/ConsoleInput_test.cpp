@@ -13,6 +13,7 @@
 #include "framework/SpecialTagTable.h"
 #include "tests/e2e/harness/ClientProcess.h"
 #include "tests/e2e/harness/ScriptedServer.h"
+#include "tests/e2e/harness/Steps.h"
 #include "tests/e2e/harness/Wire.h"
 #include "tests/support/TestSupport.h"
 
@@ -132,10 +133,7 @@ TEST(ConsoleInputProgram, ServerTextAndResultNamesShowControlBytesAsQuestionMark
     ClientOptions options;
     options.servers = {server.port()};
     ClientProcess client(options);
-    client.start();
-    client.send("c");
-    server.waitLogin();
-    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    ASSERT_TRUE(startConnected(client, server)) << client.output();
     server.sendFrame(server.loginLink(),
                      ScriptedServer::serverMessage("hello \x1b[2J\x1b]0;t\x07"));
     ASSERT_TRUE(client.waitFor("hello ?[2J?]0;t?")) << client.output();

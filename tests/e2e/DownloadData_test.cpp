@@ -15,6 +15,7 @@
 #include "tests/e2e/harness/ClientProcess.h"
 #include "tests/e2e/harness/ScriptedPeer.h"
 #include "tests/e2e/harness/ScriptedServer.h"
+#include "tests/e2e/harness/Steps.h"
 #include "tests/e2e/harness/Wire.h"
 
 namespace {
@@ -25,9 +26,11 @@ using wire::u32;
 
 constexpr const char* kDropped = "dropped: not asked of that connection";
 
-// The client (its debug lines shown), logged in to server, with the download
-// of the server's first result started.
-void startDownload(ClientProcess& client, ScriptedServer& server, const std::string& words) {
+// The offer's client (its debug lines shown), logged in to the offer's
+// server, with the download of the server's first result started.
+void startDownload(OfferedFile& offer, const std::string& words) {
+    ClientProcess& client = offer.client;
+    ScriptedServer& server = offer.server;
     client.start();
     client.send("verbose");
     client.send("c");
@@ -55,15 +58,9 @@ TEST(DownloadData, StrangersDataAndDataOutsideTheAskedRangesAreDroppedAndTheFile
             firstRequest = frame;
         return true;
     });
-    ScriptedServer server;
-    server.addResult(wire::fileRecord(hash, "taken.bin", uint32_t(data.size())));
-    server.addSource(hash, wire::loopbackId(1), source.port());
-
-    ClientOptions options;
-    options.name = "alice";
-    options.servers = {server.port()};
-    ClientProcess client(options);
-    startDownload(client, server, "taken");
+    OfferedFile offer(source, hash, "taken.bin", data.size(), "alice");
+    ClientProcess& client = offer.client;
+    startDownload(offer, "taken");
     const auto request = source.waitFrame(0x47, 30s);
     ASSERT_TRUE(request.has_value()) << client.output();
     ASSERT_EQ(request->body.size(), 40u);
@@ -129,15 +126,9 @@ TEST(DownloadData, DataOnASecondLinkOfTheSourceBadRangesAndDataWhilePausedAreDro
     const std::string hash = source.share("kept.bin", data);
     std::atomic<bool> hold{true};
     source.setHandler([&](const Frame& frame) { return frame.opcode == 0x47 && hold; });
-    ScriptedServer server;
-    server.addResult(wire::fileRecord(hash, "kept.bin", uint32_t(data.size())));
-    server.addSource(hash, wire::loopbackId(1), source.port());
-
-    ClientOptions options;
-    options.name = "carol";
-    options.servers = {server.port()};
-    ClientProcess client(options);
-    startDownload(client, server, "kept");
+    OfferedFile offer(source, hash, "kept.bin", data.size(), "carol");
+    ClientProcess& client = offer.client;
+    startDownload(offer, "kept");
     const auto request = source.waitFrame(0x47, 30s);
     ASSERT_TRUE(request.has_value()) << client.output();
     const uint32_t start = wire::readU32(request->body, 16);
@@ -204,15 +195,9 @@ TEST(DownloadData, APartWhoseFirstCopyIsDamagedIsFetchedAgainAndTheFileCompletes
     ScriptedPeer source(sourceOptions);
     const std::string hash = source.share("parts.bin", data);
     source.corruptPart(hash, 1);
-    ScriptedServer server;
-    server.addResult(wire::fileRecord(hash, "parts.bin", uint32_t(data.size())));
-    server.addSource(hash, wire::loopbackId(1), source.port());
-
-    ClientOptions options;
-    options.name = "bob";
-    options.servers = {server.port()};
-    ClientProcess client(options);
-    startDownload(client, server, "parts");
+    OfferedFile offer(source, hash, "parts.bin", data.size(), "bob");
+    ClientProcess& client = offer.client;
+    startDownload(offer, "parts");
     // The part hashes are asked for on the first connection, so the part is
     // checked as soon as its last byte is in.
     EXPECT_TRUE(source.waitFrame(0x51, 30s).has_value());
@@ -262,15 +247,9 @@ TEST(DownloadData, AFileFoundDamagedWholeStaysListedSurvivesAKillAndIsFetchedAga
         }
         return false;
     });
-    ScriptedServer server;
-    server.addResult(wire::fileRecord(hash, "whole.bin", uint32_t(data.size())));
-    server.addSource(hash, wire::loopbackId(1), source.port());
-
-    ClientOptions options;
-    options.name = "grace";
-    options.servers = {server.port()};
-    ClientProcess client(options);
-    startDownload(client, server, "whole");
+    OfferedFile offer(source, hash, "whole.bin", data.size(), "grace");
+    ClientProcess& client = offer.client;
+    startDownload(offer, "whole");
     ASSERT_TRUE(client.waitFor("\nCorrupted Download: whole.bin\n", 60s)) << client.output();
     EXPECT_EQ(client.output().find("Corruption found"), std::string::npos) << client.output();
     EXPECT_GE(source.countFrames(0x51), 1);
@@ -319,15 +298,9 @@ TEST(DownloadData, AFailedShortLastPartIsTakenOffTheTransferredCountAndStaysAvai
     // The first request (the whole short part) is served; later ones wait.
     source.setHandler(
         [&](const Frame& frame) { return frame.opcode == 0x47 && source.bytesServed() >= 200000; });
-    ScriptedServer server;
-    server.addResult(wire::fileRecord(hash, "tail.bin", uint32_t(data.size())));
-    server.addSource(hash, wire::loopbackId(1), source.port());
-
-    ClientOptions options;
-    options.name = "dave";
-    options.servers = {server.port()};
-    ClientProcess client(options);
-    startDownload(client, server, "tail");
+    OfferedFile offer(source, hash, "tail.bin", data.size(), "dave");
+    ClientProcess& client = offer.client;
+    startDownload(offer, "tail");
     ASSERT_TRUE(client.waitFor("Corruption found in tail.bin at 1", 60s)) << client.output();
     // The one request that was served, and the one made after the check.
     EXPECT_TRUE(eventually([&] { return source.countFrames(0x47) >= 2; }))
@@ -358,18 +331,10 @@ TEST(DownloadData, PartHashesAreAskedOnACalledBackLinkAndOnALinkAlreadyOpen) {
             peerOptions.clientId = 5;
         ScriptedPeer source(peerOptions);
         const std::string hash = source.share("asked.bin", data);
-        ScriptedServer server;
-        server.addResult(wire::fileRecord(hash, "asked.bin", uint32_t(data.size())));
-        server.addSource(hash, peerOptions.clientId, source.port());
-
-        ClientOptions options;
-        options.name = callback ? "erin" : "frank";
-        options.servers = {server.port()};
-        ClientProcess client(options);
-        client.start();
-        client.send("c");
-        server.waitLogin();
-        ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+        OfferedFile offer(source, hash, "asked.bin", data.size(), callback ? "erin" : "frank");
+        ClientProcess& client = offer.client;
+        ScriptedServer& server = offer.server;
+        ASSERT_TRUE(startConnected(client, server)) << client.output();
         if (!callback) {
             ASSERT_GE(source.connectTo(client.peerPort()), 0);
             ASSERT_TRUE(source.waitFrame(0x4C, 30s).has_value()) << client.output();

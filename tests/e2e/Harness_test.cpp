@@ -12,6 +12,7 @@
 #include "tests/e2e/harness/ClientProcess.h"
 #include "tests/e2e/harness/ScriptedPeer.h"
 #include "tests/e2e/harness/ScriptedServer.h"
+#include "tests/e2e/harness/Steps.h"
 #include "tests/e2e/harness/Wire.h"
 
 namespace {
@@ -22,14 +23,9 @@ TEST(HarnessProgram, SearchesAndDownloadsASmallFileFromOnePeer) {
     const std::string data = wire::patternBytes(300000, 1);
     ScriptedPeer peer;
     const std::string hash = peer.share("example.bin", data);
-    ScriptedServer server;
-    server.addResult(wire::fileRecord(hash, "example.bin", uint32_t(data.size())));
-    server.addSource(hash, wire::loopbackId(1), peer.port());
-
-    ClientOptions options;
-    options.name = "alice";
-    options.servers = {server.port()};
-    ClientProcess client(options);
+    OfferedFile offer(peer, hash, "example.bin", data.size(), "alice");
+    ClientProcess& client = offer.client;
+    ScriptedServer& server = offer.server;
     client.start();
     client.send("c");
     const wire::Record login = server.waitLogin();
@@ -63,15 +59,9 @@ TEST(HarnessProgram, DownloadsAThreePartFileFromOnePeer) {
     const std::string data = wire::patternBytes(2 * wire::kPartSize + 123457, 2);
     ScriptedPeer peer;
     const std::string hash = peer.share("three.bin", data);
-    ScriptedServer server;
-    server.addResult(wire::fileRecord(hash, "three.bin", uint32_t(data.size())));
-    server.addSource(hash, wire::loopbackId(1), peer.port());
-    ClientOptions options;
-    options.servers = {server.port()};
-    ClientProcess client(options);
-    client.start();
-    client.send("c");
-    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    OfferedFile offer(peer, hash, "three.bin", data.size());
+    ClientProcess& client = offer.client;
+    ASSERT_TRUE(startConnected(client, offer.server)) << client.output();
     client.send("s three");
     ASSERT_TRUE(client.waitFor("Results returned\n")) << client.output();
     client.send("d 1");

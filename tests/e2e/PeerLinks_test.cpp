@@ -16,6 +16,7 @@
 #include "tests/e2e/harness/ClientProcess.h"
 #include "tests/e2e/harness/ScriptedPeer.h"
 #include "tests/e2e/harness/ScriptedServer.h"
+#include "tests/e2e/harness/Steps.h"
 #include "tests/e2e/harness/Wire.h"
 #include "tests/support/TestSupport.h"
 
@@ -227,10 +228,7 @@ TEST(PeerLinksProgram, SearchResultWithTooManyTagsIsDroppedBeforeItsTagsAreRead)
     ClientOptions options = named("alice");
     options.servers = {server.port()};
     ClientProcess client(options);
-    client.start();
-    client.send("c");
-    server.waitLogin();
-    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    ASSERT_TRUE(startConnected(client, server)) << client.output();
     const std::string hash(16, '\x33');
 
     // 1,024 tags: a record like any other.
@@ -279,10 +277,7 @@ TEST(PeerLinksProgram, CallbackRequestsAreDialledOncePerId) {
     ClientOptions options = named("alice");
     options.servers = {server.port()};
     ClientProcess client(options);
-    client.start();
-    client.send("c");
-    server.waitLogin();
-    ASSERT_TRUE(client.waitFor("Connected to: ")) << client.output();
+    ASSERT_TRUE(startConnected(client, server)) << client.output();
 
     // Port 0 is never dialled; twenty requests for one ID are one dial.
     server.sendFrame(server.loginLink(0), ScriptedServer::callbackRequest(wire::loopbackId(1), 0));

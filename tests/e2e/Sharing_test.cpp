@@ -56,6 +56,13 @@ bool waitForRaw(const ClientProcess& client, const std::string& text, size_t tim
     return false;
 }
 
+// Starts the client and waits for the end of its scan of the shared
+// directories; false when the scan did not end in time.
+bool startScanned(ClientProcess& client) {
+    client.start();
+    return waitForRaw(client, kDone);
+}
+
 // Whether the process has the file open: the hashing thread holds a file
 // open for exactly as long as it hashes it.
 bool openIn(pid_t pid, const std::string& path) {
@@ -144,8 +151,7 @@ TEST(SharingProgram, NonRegularEntriesAndLinksOutOfTheSharedDirectoriesAreSkippe
     ClientOptions options;
     options.sharedDirs = {shared};
     ClientProcess client(options);
-    client.start();
-    ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+    ASSERT_TRUE(startScanned(client)) << client.rawOutput();
     const std::string table = sharedTable(client);
     close(fd);
     EXPECT_NE(table.find("plain.txt\t1111\t"), std::string::npos) << table;
@@ -200,8 +206,7 @@ TEST(SharingProgram, TreeWithALoopEndsAndListsEachDirectoryOnce) {
     writeFile(root + "/a/b/deep.txt", "deep");
 
     ClientProcess client;
-    client.start();
-    ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+    ASSERT_TRUE(startScanned(client)) << client.rawOutput();
     client.send("a+ " + root);
     const size_t from = client.mark();
     client.send("vs");
@@ -237,8 +242,7 @@ TEST(SharingProgram, ACraftedCollectionIsSharedUnderItsRealHashAndKnownOnce) {
     ClientProcess client(options);
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
-        client.start();
-        ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+        ASSERT_TRUE(startScanned(client)) << client.rawOutput();
         const std::string table = sharedTable(client);
         // The name its own record gives, the size of its own bytes.
         EXPECT_NE(table.find("evil.bin\t" + std::to_string(crafted.size()) + "\t"),
@@ -259,8 +263,7 @@ TEST(SharingProgram, SharingTheBaseAndTempDirectoriesSharesNoneOfTheClientsOwnFi
     writeFile(client.file("pref.met.bad"), "an old settings file");
     (void)mkdir(client.tempDir().c_str(), 0777);
     writeFile(client.tempDir() + "/7.part", wire::patternBytes(2222, 6));
-    client.start();
-    ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+    ASSERT_TRUE(startScanned(client)) << client.rawOutput();
     client.send("a " + client.dir());
     ASSERT_TRUE(waitForRaw(client, kDone, 2)) << client.rawOutput();
     client.send("a " + client.tempDir());
@@ -287,16 +290,11 @@ std::string knownRecord(const std::string& name, char hashByte, uint32_t size) {
            std::string("\x03\x01\x00\x02", 4) + wire::u32(size);
 }
 
-TEST(SharingProgram, DamagedFriendAndKnownMetAreKeptAsideWithTheRecordsBeforeTheDamage) {
-    ClientProcess client;
-    const std::string friends =
-        friendRecord(0x0A00007F, "first", '\x21') + friendRecord(0x0B00007F, "second", '\x22');
-    const std::string friendMet = std::string("\x0E", 1) + wire::u32(3) + friends +
-                                  friendRecord(0x0C00007F, "third", '\x23').substr(0, 30);
-    const std::string files =
-        knownRecord("one.bin", '\x31', 10) + knownRecord("two.bin", '\x32', 20);
-    const std::string knownMet = std::string("\x0E", 1) + wire::u32(3) + files +
-                                 knownRecord("three.bin", '\x33', 30).substr(0, 25);
+// Writes these friend.met and known.met, starts the client and quits it once
+// the scan is done: each file is said to be damaged and is kept aside as it
+// was.
+void expectBothKeptAside(ClientProcess& client, const std::string& friendMet,
+                         const std::string& knownMet) {
     writeFile(client.file("friend.met"), friendMet);
     writeFile(client.file("known.met"), knownMet);
 
@@ -313,14 +311,26 @@ TEST(SharingProgram, DamagedFriendAndKnownMetAreKeptAsideWithTheRecordsBeforeThe
     EXPECT_EQ(client.quit(), 1);
     EXPECT_EQ(readFile(client.file("friend.met.bad")), friendMet);
     EXPECT_EQ(readFile(client.file("known.met.bad")), knownMet);
+}
+
+TEST(SharingProgram, DamagedFriendAndKnownMetAreKeptAsideWithTheRecordsBeforeTheDamage) {
+    ClientProcess client;
+    const std::string friends =
+        friendRecord(0x0A00007F, "first", '\x21') + friendRecord(0x0B00007F, "second", '\x22');
+    const std::string friendMet = std::string("\x0E", 1) + wire::u32(3) + friends +
+                                  friendRecord(0x0C00007F, "third", '\x23').substr(0, 30);
+    const std::string files =
+        knownRecord("one.bin", '\x31', 10) + knownRecord("two.bin", '\x32', 20);
+    const std::string knownMet = std::string("\x0E", 1) + wire::u32(3) + files +
+                                 knownRecord("three.bin", '\x33', 30).substr(0, 25);
+    ASSERT_NO_FATAL_FAILURE(expectBothKeptAside(client, friendMet, knownMet));
     EXPECT_EQ(testsupport::hex(readFile(client.file("friend.met"))),
               testsupport::hex(std::string("\x0E", 1) + wire::u32(2) + friends));
     EXPECT_EQ(testsupport::hex(readFile(client.file("known.met"))),
               testsupport::hex(std::string("\x0E", 1) + wire::u32(2) + files));
 
     // A whole file is read whole the next time: nothing more is kept aside.
-    client.start();
-    ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+    ASSERT_TRUE(startScanned(client)) << client.rawOutput();
     EXPECT_EQ(client.quit(), 1);
     EXPECT_EQ(client.output().find("Warning"), std::string::npos) << client.output();
 }
@@ -336,22 +346,7 @@ TEST(SharingProgram, ListFilesWithRecordsBeyondTheirCountAreKeptAside) {
     const std::string files =
         knownRecord("one.bin", '\x31', 10) + knownRecord("two.bin", '\x32', 20);
     const std::string knownMet = std::string("\x0E", 1) + wire::u32(0xFFFFFFFF) + files;
-    writeFile(client.file("friend.met"), friendMet);
-    writeFile(client.file("known.met"), knownMet);
-
-    client.start();
-    for (const char* name : {"friend.met", "known.met"}) {
-        const std::string path = client.file(name);
-        EXPECT_TRUE(client.waitFor("Warning: " + path +
-                                   " is damaged; the records read from it "
-                                   "were kept and the file was kept as " +
-                                   path + ".bad.\n"))
-            << client.output();
-    }
-    ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
-    EXPECT_EQ(client.quit(), 1);
-    EXPECT_EQ(readFile(client.file("friend.met.bad")), friendMet);
-    EXPECT_EQ(readFile(client.file("known.met.bad")), knownMet);
+    ASSERT_NO_FATAL_FAILURE(expectBothKeptAside(client, friendMet, knownMet));
     EXPECT_EQ(testsupport::hex(readFile(client.file("friend.met"))),
               testsupport::hex(std::string("\x0E", 1) + wire::u32(1) +
                                friendRecord(0x0A00007F, "first", '\x21')));
@@ -374,8 +369,7 @@ TEST(SharingProgram, AFileReachedTwiceIsSharedOnce) {
     ClientProcess client(options);
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
-        client.start();
-        ASSERT_TRUE(waitForRaw(client, kDone)) << client.rawOutput();
+        ASSERT_TRUE(startScanned(client)) << client.rawOutput();
         const std::string table = sharedTable(client);
         EXPECT_EQ(count(table, "\t1234\t"), 1u) << table;
         EXPECT_EQ(client.quit(), 1);

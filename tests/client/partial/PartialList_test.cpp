@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/partial/PartialList.h"
@@ -33,6 +35,27 @@ protected:
         FileMeta* record = static_cast<FileMeta*>(list->get(0));
         list->clear();
         return record;
+    }
+
+    // The end of a run for file: its description saved, its data file
+    // closed, and the file gone from the shared and known lists.
+    void saveAndForget(PartialPtr file) {
+        file->addToPartialList(nullptr);
+        clientApp.partialList.save(temp.c_str());
+        file->closeFiles();
+        file.reset();
+        clientApp.sharedFiles.clear();
+        clientApp.knownFiles.deleteAll();
+    }
+
+    // The next run: the one description in the temp directory read back
+    // into a new partial file, which loads as an active download.
+    void resume(PartialPtr& resumed) {
+        PartialList list;
+        ASSERT_TRUE(list.load(temp.c_str()));
+        std::unique_ptr<FileMeta> record(onlyRecord(&list));
+        resumed.reset(new PartialFile(nullptr));
+        ASSERT_EQ(resumed->load(record.get()), PartialFile::loadActive);
     }
 
     std::string hashBytes(const MD4Hash& h) {
@@ -89,19 +112,12 @@ TEST_F(PartialListTest, ResumedDownloadGoesOnWhereItStopped) {
         EXPECT_TRUE(put(file.get(), data, 0, uint32_t(partSize)));
         EXPECT_TRUE(put(file.get(), data, uint32_t(partSize) + 1000, uint32_t(partSize) + 2000));
         name = file->getTempFileName();
-        file->addToPartialList(nullptr);
-        clientApp.partialList.save(temp.c_str());
-        file->closeFiles();
+        saveAndForget(std::move(file));
     }
-    clientApp.sharedFiles.clear();
-    clientApp.knownFiles.deleteAll();
 
     // The next run.
-    PartialList list;
-    ASSERT_TRUE(list.load(temp.c_str()));
-    std::unique_ptr<FileMeta> record(onlyRecord(&list));
-    PartialPtr resumed(new PartialFile(nullptr));
-    ASSERT_EQ(resumed->load(record.get()), PartialFile::loadActive);
+    PartialPtr resumed;
+    ASSERT_NO_FATAL_FAILURE(resume(resumed));
     EXPECT_STREQ(resumed->getTempFileName(), name.c_str());
     EXPECT_EQ(gaps(resumed.get()), "[9728000,9729000)[9730000,9731000)");
     EXPECT_EQ(resumed->getTransferred(), uint32_t(partSize) + 1000u);
@@ -135,18 +151,11 @@ TEST_F(PartialListTest, ManyMissingRangesAreReadBackAfterARestart) {
         for (uint32_t i = 0; i < kRanges; i++)
             EXPECT_TRUE(put(file.get(), data, 2 * i + 1, 2 * i + 2));
         before = gaps(file.get());
-        file->addToPartialList(nullptr);
-        clientApp.partialList.save(temp.c_str());
-        file->closeFiles();
+        saveAndForget(std::move(file));
     }
-    clientApp.sharedFiles.clear();
-    clientApp.knownFiles.deleteAll();
 
-    PartialList list;
-    ASSERT_TRUE(list.load(temp.c_str()));
-    std::unique_ptr<FileMeta> record(onlyRecord(&list));
-    PartialPtr resumed(new PartialFile(nullptr));
-    ASSERT_EQ(resumed->load(record.get()), PartialFile::loadActive);
+    PartialPtr resumed;
+    ASSERT_NO_FATAL_FAILURE(resume(resumed));
     EXPECT_EQ(gaps(resumed.get()), before);
     EXPECT_EQ(std::count(before.begin(), before.end(), '['), kRanges + 1);
 }
