@@ -42,6 +42,8 @@ private:
     };
     int64_t now() const;
 
+    // Guards the dialled list. A leaf: nothing else is locked while it is
+    // held, so any thread may take it under its own locks.
     zq_mutex mutex;
     // Entry*, owned; oldest first.
     LL dialled ZQ_GUARDED_BY(mutex);

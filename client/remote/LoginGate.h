@@ -84,6 +84,9 @@ private:
 
     const Checker checker;
     const Clock clock;
+    // Guards the queue, the check counts, the time of the last check and the
+    // stop flag. A leaf: the checker runs and requests are answered without
+    // it, so it is never held while another lock is taken.
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::shared_ptr<LoginRequest>> queue;

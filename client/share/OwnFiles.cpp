@@ -28,9 +28,18 @@ OwnFiles::Identity OwnFiles::of(const zq_file_status& status) {
 
 bool OwnFiles::isDownloadFile(const std::string& name) {
     // Data files "%u.part", description files "%u.part.met" (every ".met" of
-    // temp is read as one), the temporaries of their saves, and descriptions
-    // set aside as ".met.bad" (a second download of one file).
-    return endsWith(name, ".part") || endsWith(name, ".met") || endsWith(name, ".met.bad") ||
+    // temp is read as one), the temporaries of their saves, and either kind
+    // set aside as NAME.bad, or NAME.2.bad and on where that name was taken
+    // (a second download of one file, a corrupt download).
+    std::string kept = name;
+    if (endsWith(kept, ".bad")) {
+        kept.resize(kept.size() - 4);
+        const size_t dot = kept.rfind('.');
+        if (dot != std::string::npos && dot + 1 < kept.size() &&
+            kept.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+            kept.resize(dot);
+    }
+    return endsWith(kept, ".part") || endsWith(kept, ".met") ||
            name.find(".met.tmp") != std::string::npos;
 }
 

@@ -175,12 +175,49 @@ TEST(ResumedCheckProgram, AQuitDuringTheCheckWaitsForOneReadAndTheNextStartFinis
         << client.output();
     client.send("c");
     ASSERT_TRUE(client.waitFor("Connected to: ", 30s, from)) << client.output();
-    // Asked for sources as soon as it is active again.
-    client.send("m 1 p");
-    client.send("m 1 r");
     const std::string got = waitForFile(client.incomingDir() + "/" + name, data.size(), 90s);
     EXPECT_EQ(got.size(), data.size()) << client.output();
     EXPECT_TRUE(got == data);
     EXPECT_EQ(client.quit(), 1);
     EXPECT_EQ(entriesIn(client.tempDir()), 0);
+}
+
+TEST(ResumedCheckProgram, ASecondStopSignalEndsTheProcessWhileTheShutdownWaitsOnARead) {
+    // The shutdown asked by the first signal waits for the check, which is
+    // stuck in a read held at the gate: only the second signal can end the
+    // process, and it does so at once.
+    const char* name = "held.bin";
+    const std::string data = wire::patternBytes(size_t(kPart) + 5000, 43);
+    const wire::FileHashes hashes = wire::hashesOf(data);
+    const uint32_t size = uint32_t(data.size());
+    const uint32_t gapStart = kPart + 1000;
+    ClientProcess client;
+    ASSERT_EQ(mkdir(client.tempDir().c_str(), 0777), 0);
+    const std::string dataPath = client.tempDir() + "/1.part";
+    const std::string metPath = dataPath + ".met";
+    writeFile(dataPath, data.substr(0, gapStart) + std::string(size - gapStart, '\0'));
+    const std::string described = description(hashes, name, size, gapStart, gapStart, "1.part");
+    writeFile(metPath, described);
+
+    ReadGate gate(dataPath);
+    if (!gate.ok())
+        GTEST_SKIP() << "the data file's reads cannot be held back here: " << gate.error();
+    client.start();
+    ASSERT_TRUE(gate.waitHeld(60s)) << client.rawOutput();
+    ASSERT_TRUE(client.waitFor("> ", 30s)) << client.output();
+
+    client.kill(SIGTERM);
+    ASSERT_TRUE(client.waitFor("Before client end:", 30s)) << client.rawOutput();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(client.running()) << "the shutdown did not wait for the held read";
+    client.kill(SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    while (client.running() && std::chrono::steady_clock::now() - sent < 10s)
+        std::this_thread::sleep_for(20ms);
+    const bool ended = !client.running();
+    gate.openForGood();
+    EXPECT_TRUE(ended) << "the second signal did not end the process";
+    EXPECT_EQ(client.wait(), 128 + SIGTERM) << client.rawOutput();
+    // The description as it was: the first shutdown never came to its save.
+    EXPECT_EQ(testsupport::hex(readFile(metPath)), testsupport::hex(described));
 }

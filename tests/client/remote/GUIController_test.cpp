@@ -313,6 +313,15 @@ TEST_F(GUIControllerTest, AConsoleLineRunsAndItsPrintedLineReachesBoth) {
     EXPECT_EQ(console.text(), text + "\n");
 }
 
+TEST_F(GUIControllerTest, AConsoleLineWithANulByteIsRefusedAndTheLinkStays) {
+    auto controller = loggedIn();
+    controller->send(frameOf(op(102) + str(std::string("zzz\0q", 5))));
+    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(0xB4) + str("Invalid arguments."))));
+    EXPECT_EQ(console.text(), "Invalid arguments.\n");
+    controller->send(frameOf(op(214)));
+    EXPECT_EQ(hex(controller->frame()), hex(frameOf(op(171) + u32(0))));
+}
+
 TEST_F(GUIControllerTest, StopClearsTheInterpretersRunningFlag) {
     auto controller = loggedIn();
     ASSERT_NE(currentServant, nullptr);

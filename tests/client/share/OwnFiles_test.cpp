@@ -99,7 +99,15 @@ TEST_F(OwnFilesTest, DownloadFilesInTempOnly) {
         {&temp, "12.part.met.tmp99.1", true},
         // The description of a second download of one file, set aside.
         {&temp, "3.part.met.bad", true},
+        // Where that name was taken, and a corrupt data file kept.
+        {&temp, "3.part.met.2.bad", true},
+        {&temp, "3.part.met.17.bad", true},
+        {&temp, "4.part.bad", true},
+        {&temp, "4.part.3.bad", true},
         {&temp, "other.met", true},
+        {&temp, "notes.bad", false},
+        {&temp, "notes.2.bad", false},
+        {&temp, "3.part.met.x.bad", false},
         {&temp, "holiday.jpg", false},
         {&shared, "1.part", false},
         {&shared, "1.part.met", false},
