@@ -32,7 +32,9 @@ private:
     // The pending task for ip and port, or null. Caller holds mutex.
     ConnectTask* find(uint32_t ip, int port) ZQ_REQUIRES(mutex);
 
-    // Guards pending. Taken before the pool's ready-queue mutex.
+    // Guards pending. Taken before the pool's ready-queue mutex, the only lock
+    // taken under it; a server connect takes it under the server manager's
+    // connect lock, a dial for a download under that download's lock.
     zq_mutex mutex;
     // The ConnectTasks now dialling or waiting for a worker.
     LL pending ZQ_GUARDED_BY(mutex);

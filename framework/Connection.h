@@ -114,7 +114,8 @@ protected:
     bool writeHead(bool& wrote) ZQ_REQUIRES(mutex);
 
     // Held for the whole of each step; taken before the outgoing queue's and
-    // the pool's pending-removals mutex.
+    // the pool's pending-removals mutex. The message handlers run under it, so
+    // every lock they take comes after it (see client/remote/TcpipUI.h).
     zq_mutex mutex;
     // Set by processFirstMessage; until then every complete packet goes to it
     // and frames are held to the first-message size.

@@ -63,11 +63,15 @@ protected:
 
     // The open connections; touched only by the pool thread.
     LL connections;
-    // Guards pendingAdditions and the count's changes by add().
+    // Guards pendingAdditions and the count's changes by add(). Taken under
+    // the ExServer lock when a link opens; under it only the printed error
+    // of a connection added twice.
     zq_mutex pendingAdditionsMutex;
-    // Guards pendingRemovals. Never held together with the other two.
+    // Guards pendingRemovals. Never held together with the other two. A leaf:
+    // nothing else is locked while it is held.
     zq_mutex pendingRemovalsMutex;
-    // Guards readyQueue. Taken after the connect registry's mutex.
+    // Guards readyQueue. Taken after the connect registry's mutex. A leaf:
+    // nothing else is locked while it is held.
     zq_mutex readyQueueMutex;
     LL pendingRemovals ZQ_GUARDED_BY(pendingRemovalsMutex);
     LL pendingAdditions ZQ_GUARDED_BY(pendingAdditionsMutex);

@@ -28,6 +28,8 @@ namespace {
 
 // Every text a display name ever held stays here, reachable, for the rest of
 // the run: a thread may still be printing a name that was just replaced.
+// retiredLock guards that list. A leaf, taken under the preferences'
+// language lock on a language change.
 std::mutex retiredLock;
 std::vector<const char*>& retiredTexts() {
     static std::vector<const char*>* texts = new std::vector<const char*>();

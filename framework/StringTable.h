@@ -76,7 +76,9 @@ private:
     void publish(std::unique_ptr<Entries> fresh) ZQ_REQUIRES(writeLock);
 
     std::atomic<Entries*> current;
-    // Writers (alloc, set, load) take turns; readers take no lock.
+    // Writers (alloc, set, load) take turns; readers take no lock. A leaf:
+    // nothing else is locked while it is held; a language change holds the
+    // preferences' language lock around a reload.
     zq_mutex writeLock;
     // Every array ever published and every text ever stored.
     std::vector<std::unique_ptr<Entries>> arrays ZQ_GUARDED_BY(writeLock);

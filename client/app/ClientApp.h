@@ -96,7 +96,7 @@ private:
     std::atomic<bool> loadBegun{false};
     // Set when load has ended, read by the main thread.
     std::atomic<bool> loadDone{false};
-    // Guards currentSearch.
+    // Guards currentSearch. A leaf: nothing else is locked while it is held.
     zq_mutex searchLock;
 };
 

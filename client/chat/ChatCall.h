@@ -48,6 +48,9 @@ public:
 
 private:
     // Guards the connection against the peer going while a message is sent.
+    // Taken under the chat call list's lock or with none; under it a message
+    // locks the connection's outgoing queue, and a last reference dropped here
+    // runs the connection's destructor (its record and socket locks).
     zq_mutex mutex;
     // A reference on the call's connection; empty when there is none.
     PeerRef connection ZQ_GUARDED_BY(mutex);

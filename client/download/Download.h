@@ -158,13 +158,17 @@ private:
     void copyHashFromFile();
 
     // Used as a mutex: signalled once when built, so the first wait succeeds.
+    // Its place in the lock order is given at the top of this file; under it
+    // the states also take the partial file's, hashLock, the hashing thread's,
+    // the server, client and remote-queue lists', a peer's and the work queue's.
     zq_semaphore lockSemaphore;
     // Owned; replaced only under the lock.
     DownloadState* state;
     DLProgress progress;
     CompleteFileThread completion;
     // Guards hash: the pool's find reads it from other threads while a
-    // resumed download sets it.
+    // resumed download sets it. A leaf, taken under the download's lock or
+    // the pool's list lock.
     zq_mutex hashLock;
     MD4Hash hash ZQ_GUARDED_BY(hashLock);
     // The file hash of the record it was made or resumed from.

@@ -96,7 +96,9 @@ public:
 private:
     void clearUnlocked() ZQ_REQUIRES(mutex);
 
-    // Guards gaps (which the annotations cannot follow into LL).
+    // Guards gaps (which the annotations cannot follow into LL). Taken under
+    // the owning download's lock, or without it by an upload's read; under it
+    // copyFrom locks the source list, and print the user interface.
     zq_mutex mutex;
     LL gaps;
 };

@@ -208,6 +208,7 @@ private:
     // making of the shared record: uploads read them on the socket-loop
     // thread while the download and its completion change them. Taken after
     // the owning download's lock, and never held across a whole-file read.
+    // A leaf: nothing else is locked while it is held.
     zq_mutex mutex;
     zq_str tempFileName;
     // Opened on the first upload read; guarded by mutex.

@@ -226,7 +226,9 @@ private:
     static uint32_t downloadSize(Download* download);
 
     // Guards the remote record, and the connection's address and its text,
-    // against readers on other threads.
+    // against readers on other threads. A leaf: nothing else is locked while
+    // it is held, so it is taken under the client list's, a download's, the
+    // upload pool's and the chat call list's locks.
     zq_mutex userLock;
     UserMeta user;
     std::atomic<int> refs{1};

@@ -19,7 +19,8 @@ public:
     void newPartName(zq_str* name) ZQ_EXCLUDES(mutex);
 
 private:
-    // Makes names unique across the threads that start downloads.
+    // Makes names unique across the threads that start downloads. A leaf,
+    // taken under the lock of the download whose file is created.
     zq_mutex mutex;
     uint32_t counter ZQ_GUARDED_BY(mutex) = 0;
 };

@@ -102,7 +102,8 @@ private:
     std::atomic<bool> listed{false};
 
     // What this link has asked its server: written by the senders (ExServer
-    // lock held) and read by the socket-loop thread's answers.
+    // lock held) and read by the socket-loop thread's answers. A leaf: nothing
+    // else is locked while it is held.
     zq_mutex askedLock;
     // The last status request: its time as sent, and whether it is open.
     bool statusOpen ZQ_GUARDED_BY(askedLock) = false;

@@ -149,7 +149,9 @@ private:
     void connectNext(std::unique_ptr<MainServer>& refused) ZQ_REQUIRES(connectLock);
     void emptyQueue() ZQ_REQUIRES(connectLock);
 
-    // Guards connecting and the queue.
+    // Guards connecting and the queue. First of the manager's locks (see the
+    // top of this file); under it a connect also takes the connect registry's
+    // lock, the work queue's and the user interface's.
     zq_mutex connectLock;
     bool connecting ZQ_GUARDED_BY(connectLock) = false;
     // ServerMeta copies still to be tried, owned.
@@ -162,11 +164,16 @@ private:
     std::atomic<int> udpResults{0};
     std::atomic<uint32_t> timerEpoch{0};
     // Guards the ExServer list; never held while the connect lock is taken.
+    // Taken under the server list's lock (tick, extended search); under it a
+    // link's asked lock and outgoing queue, and, when a link opens, the
+    // protocol's lock and the socket loop's additions mutex.
     zq_mutex exServerLock;
     // ExServer*, at most one per server; the socket loop owns the objects.
     LL exServers ZQ_GUARDED_BY(exServerLock);
     // Guards current: a link stays alive while it is used under this lock,
-    // since its destructor clears the field under it first.
+    // since its destructor clears the field under it first. The innermost of
+    // the manager's locks; also taken under the shared-file list's lock (a
+    // publish). Under it a send locks the list it sends and the link's queue.
     zq_mutex currentLock;
     MainServer* current ZQ_GUARDED_BY(currentLock) = nullptr;
     ServerList servers;

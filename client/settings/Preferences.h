@@ -197,10 +197,12 @@ private:
     // locked under it.
     zq_mutex identityLock;
     // Guards the remote-control login: the login is checked on the
-    // socket-loop thread while the console may set it.
+    // socket-loop thread while the console may set it. A leaf: nothing else
+    // is locked under it, and a login is checked without it.
     zq_mutex loginLock;
     // Guards languageFile; held across a language change, so two changes
-    // take turns.
+    // take turns. Taken with no other lock held; under it the language
+    // table's write lock and the tag names' retired-text lock are taken.
     zq_mutex languageLock;
 
     zq_str incomingDir ZQ_GUARDED_BY(dirLock);

@@ -97,6 +97,10 @@ private:
     // Guards the queue, the directory list and the scan state. It is held
     // only for bookkeeping, never across a file read, so that a scan
     // request, a stop or a status query waits at most for one block read.
+    // Taken under no other lock, or under a download's lock when a resumed
+    // download queues its check; under it the share list, the shared and
+    // known file lists, the work queue and the user interface are locked,
+    // never a download.
     zq_mutex mutex;
     // PartialFile*, one reference each.
     LL checkQueue ZQ_GUARDED_BY(mutex);

@@ -57,7 +57,8 @@ private:
     void clearLocked() ZQ_REQUIRES(filterLock);
 
     // Guards the filter words: the work queue reloads them while the
-    // index-server link filters results on the socket-loop thread. A leaf.
+    // index-server link filters results on the socket-loop thread. Under it
+    // filterList locks the results list; nothing else is locked under it.
     zq_mutex filterLock;
     zq_str filterPath ZQ_GUARDED_BY(filterLock);
     // One keyword condition (SN_FindStr, owned) per word, in file order.

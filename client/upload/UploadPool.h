@@ -151,7 +151,8 @@ private:
     // The queue entry that belongs to peer, whose record is remote.
     UserMeta* findQueued(Peer* peer, const UserMeta& remote) ZQ_REQUIRES(mutex);
 
-    // Guards everything below.
+    // Guards everything below. Its place in the lock order is given at the
+    // top of this file; a peer's record lock is also taken under it.
     zq_mutex mutex;
     // Upload*, each with one reference held by the pool.
     LL uploads ZQ_GUARDED_BY(mutex);

@@ -64,5 +64,7 @@ public:
 
 private:
     // Guards the nodes (which live in LL, out of reach of the annotations).
+    // The list's own operations lock nothing else under it; a walk under
+    // lock() takes what its owner's comment says.
     zq_mutex mutex_;
 };

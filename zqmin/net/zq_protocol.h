@@ -51,6 +51,8 @@ public:
 protected:
     // Held for a whole connect (a proxy handshake included), so connects
     // through one protocol run one after the other; also guards settings.
+    // Only the new socket's mutex is taken under it; a datagram link opened
+    // under the server manager's ExServer lock takes it there.
     zq_mutex mutex;
     std::unique_ptr<zq_proxy_settings> settings ZQ_GUARDED_BY(mutex);
 };

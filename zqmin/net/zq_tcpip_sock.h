@@ -86,6 +86,8 @@ private:
     friend bool zq_unregister_blocked_call(zq_blocked_call* call);
 
     // Guards closed and blocked, and orders close against the cancellable calls.
+    // A leaf: only system calls run under it, so a socket is closed under any
+    // caller's locks.
     zq_mutex mutex;
     // Read without the mutex by the non-cancellable calls (their caller keeps
     // them apart from close); written under it.

@@ -26,7 +26,8 @@ public:
 
 private:
     pthread_cond_t condition;
-    // Guards the three counts below.
+    // Guards the three counts below. A leaf: nothing else is locked while it
+    // is held.
     pthread_mutex_t mutex;
     // Threads inside wait that have not been handed a signal.
     int waiting;
