@@ -112,12 +112,11 @@ void CLUI::downloadAdded(Download* download) {
         return;
     // Listed once, with one reference: a download shown again (a refused
     // cancel) is already there.
-    conClientApp.downloads.lock();
+    LLsafe::Held held(&conClientApp.downloads);
     if (!conClientApp.downloads.LL::contains(download)) {
         download->addRef();
         conClientApp.downloads.addUnlocked(download);
     }
-    conClientApp.downloads.unlock();
 }
 
 void CLUI::downloadRemoved(Download* download) {

@@ -67,7 +67,7 @@ void SettingsCommands::temp(Servant*, char* line) {
     const zq_str before = preferences.getTempDir();
     // While downloads exist their files stay where they are: the change is
     // refused before a new directory is made for it.
-    if (!(before == args.rest()) && dlPool.count() > 0)
+    if (before != args.rest() && dlPool.count() > 0)
         globalUI->println("%s", languageText(STRINGS_CANT_CHANGE_TEMP));
     // A directory that cannot hold the downloads' files keeps the old one.
     else if (usableDirectory(args.rest()))

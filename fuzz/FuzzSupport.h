@@ -1,8 +1,9 @@
 // What the record, tag and search-tree fuzz targets share: an output sink
 // that swallows the readers' messages, the special-tag table set up once, a
 // growing memory file to write the read objects back into, the write, read
-// back and write again check of a record, and whole files for the readers
-// that take a path.
+// back and write again check of a record, whole files for the readers that
+// take a path, and a temp directory with data files for the targets that
+// resume partial files.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "client/gaps/Gap.h"
+#include "client/partial/PartialFile.h"
+#include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "framework/UIInterface.h"
 #include "zqmin/memory/zq_ram_file_class.h"
@@ -48,6 +53,15 @@ inline std::string scratchRoot() {
     return root;
 }
 
+// A new directory of the target's own under scratchRoot(), named after it;
+// aborts when none can be made.
+inline std::string scratchDir(const char* name) {
+    std::string pattern = scratchRoot() + "/" + name + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    return pattern;
+}
+
 // Writes size bytes of data as the whole file at path; false when the file
 // cannot be written.
 inline bool writeFileBytes(const std::string& path, const void* data, size_t size) {
@@ -70,6 +84,44 @@ inline std::string readFileBytes(const std::string& path) {
         bytes.append(buffer, n);
     std::fclose(file);
     return bytes;
+}
+
+// Makes a directory of the target's own under scratchRoot() the client's
+// temp directory, with a data file of 2,000 bytes under each of names, so
+// that loads reach their last steps; its path. Once per process. At exit the
+// data files and the directory are removed: a target that leaves other files
+// there removes them at exit first.
+inline std::string makeTempWithData(const char* target, const std::vector<std::string>& names) {
+    static std::string dir;
+    static std::vector<std::string> files;
+    dir = scratchDir(target);
+    files = names;
+    preferences.setTempDir(dir.c_str());
+    const std::string bytes(2000, 'd');
+    for (const std::string& name : files) {
+        if (!writeFileBytes(dir + "/" + name, bytes.data(), bytes.size()))
+            std::abort();
+    }
+    std::atexit([] {
+        for (const std::string& name : files)
+            std::remove((dir + "/" + name).c_str());
+        rmdir(dir.c_str());
+    });
+    return dir;
+}
+
+// The missing ranges of a loaded partial file, "start-end," each; aborts
+// when one does not lie inside the file, which no load may accept.
+inline std::string checkedGaps(PartialFile* file) {
+    std::string gaps;
+    LLNode* cursor = nullptr;
+    while (void* value = LL::iterate(file->getList(), &cursor)) {
+        Gap* gap = static_cast<Gap*>(value);
+        if (gap->start < 0 || gap->start >= gap->end || gap->end > file->getFileMeta()->getSize())
+            std::abort();
+        gaps += std::to_string(gap->start) + "-" + std::to_string(gap->end) + ",";
+    }
+    return gaps;
 }
 
 // A growing memory file that frees its block.

@@ -22,11 +22,7 @@ namespace {
 // A base directory of the target's own, removed at exit.
 const std::string& baseDir() {
     static const std::string dir = [] {
-        std::string pattern = fuzzsupport::scratchRoot() + "/language_fuzz.XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        if (made == nullptr)
-            std::abort();
-        static std::string kept(made);
+        static const std::string kept = fuzzsupport::scratchDir("language_fuzz");
         std::atexit([] {
             std::remove((kept + "/fuzz.str").c_str());
             rmdir(kept.c_str());

@@ -6,19 +6,17 @@
 // the atomic save, and read again: the second start must give the same
 // missing ranges, the same count of bytes kept and the same pause.
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "client/files/FileMeta.h"
-#include "client/gaps/Gap.h"
 #include "client/partial/PartialFile.h"
 #include "client/partial/PartialList.h"
 #include "client/settings/Preferences.h"
@@ -57,33 +55,14 @@ void clearTemp() {
         std::remove((tempDir() + "/" + n).c_str());
 }
 
-// A temp directory of the target's own (in memory where there is one, so
-// that the saves' fsyncs cost nothing) with data files of 2,000 bytes.
+// The target's temp directory (in memory where there is one, so that the
+// saves' fsyncs cost nothing) with its data files; what the runs leave
+// beside them is removed at exit.
 void setUpTemp() {
     static const bool ready = [] {
-        char shm[] = "/dev/shm/partmet_fuzz.XXXXXX";
-        char tmp[] = "/tmp/partmet_fuzz.XXXXXX";
-        const char* dir = mkdtemp(shm);
-        if (dir == nullptr)
-            dir = mkdtemp(tmp);
-        if (dir == nullptr)
-            std::abort();
-        tempDir() = dir;
-        preferences.setTempDir(dir);
-        for (const char* name : dataFiles) {
-            FILE* f = std::fopen((tempDir() + "/" + name).c_str(), "wb");
-            if (f == nullptr)
-                std::abort();
-            const std::string bytes(2000, 'd');
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        std::atexit([] {
-            clearTemp();
-            for (const char* name : dataFiles)
-                std::remove((tempDir() + "/" + name).c_str());
-            rmdir(tempDir().c_str());
-        });
+        tempDir() = fuzzsupport::makeTempWithData(
+            "partmet_fuzz", std::vector<std::string>(std::begin(dataFiles), std::end(dataFiles)));
+        std::atexit(clearTemp);
         return true;
     }();
     (void)ready;
@@ -108,15 +87,7 @@ Resumed resume(FileMeta* record, PartialFile** keep) {
     file->addRef();
     out.loaded = file->load(record);
     if (out.loaded != PartialFile::loadFailed) {
-        LLNode* cursor = nullptr;
-        while (void* value = LL::iterate(file->getList(), &cursor)) {
-            Gap* gap = static_cast<Gap*>(value);
-            // Every range a load accepts lies inside the file.
-            if (gap->start < 0 || gap->start >= gap->end ||
-                gap->end > file->getFileMeta()->getSize())
-                std::abort();
-            out.gaps += std::to_string(gap->start) + "-" + std::to_string(gap->end) + ",";
-        }
+        out.gaps = fuzzsupport::checkedGaps(file);
         out.transferred = file->getTransferred();
         out.tempName = file->getTempFileName();
     }

@@ -22,11 +22,7 @@ const char* const kFiles[] = {"/pref.met", "/pref.met.bad", "/temp", "/incoming"
 
 const std::string& baseDir() {
     static const std::string dir = [] {
-        std::string pattern = fuzzsupport::scratchRoot() + "/prefmet_fuzz.XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        if (made == nullptr)
-            std::abort();
-        static std::string kept(made);
+        static const std::string kept = fuzzsupport::scratchDir("prefmet_fuzz");
         std::atexit([] {
             for (const char* name : kFiles) {
                 std::remove((kept + name).c_str());

@@ -21,13 +21,7 @@ namespace {
 
 // A directory of the target's own for the list files.
 const std::string& directory() {
-    static const std::string made = [] {
-        std::string pattern = fuzzsupport::scratchRoot() + "/servermet_fuzz.XXXXXX";
-        const char* dir = mkdtemp(pattern.data());
-        if (dir == nullptr)
-            std::abort();
-        return std::string(dir);
-    }();
+    static const std::string made = fuzzsupport::scratchDir("servermet_fuzz");
     return made;
 }
 

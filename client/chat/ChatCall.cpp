@@ -52,18 +52,15 @@ void ChatCall::peerConnected(Peer* peer) {
         return;
     // Judged with what the link holds: a link claiming the user's hash while
     // another connection holds it does not connect the call.
-    UserMeta other;
-    peer->copyClaim(&other);
-    if (!other.hasHash() && other.clientId == 0)
-        return;
-    if (!user.sameUser(&other))
+    if (!peer->isUser(&user))
         return;
     {
         zq_lock guard(&mutex);
         connection = PeerRef(peer);
         state = CONNECTED;
     }
-    user.copy(&other);
+    // What the link does not hold stays as the call had it.
+    peer->copyClaimOnto(&user);
     reportChanged(this);
 }
 

@@ -21,30 +21,6 @@ constexpr int collectionFileMode = 0666;
 constexpr uint32_t readBufferSize = 64 * 1024;
 // The longest path a file can be opened with.
 constexpr int maxPathLength = 255;
-// Work-queue message: start a download of a record.
-
-// The record's name made a file name that stays in its directory: no
-// separators or control bytes, not empty, "." or "..", and short enough that
-// room more bytes hold it. Empty when there is no room at all.
-zq_str safeBaseName(const char* name, int room) {
-    zq_str safe(name != nullptr ? name : "");
-    for (int i = 0; i < safe.length(); i++) {
-        unsigned char c = static_cast<unsigned char>(*safe.at(i));
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) {
-            *safe.at(i) = '_';
-        }
-    }
-    if (safe == "" || safe == "." || safe == "..") {
-        safe = "_";
-    }
-    if (room <= 0) {
-        return zq_str("");
-    }
-    if (safe.length() > room) {
-        safe = zq_str(safe.get(), room);
-    }
-    return safe;
-}
 
 }  // namespace
 

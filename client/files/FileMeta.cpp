@@ -171,3 +171,19 @@ bool FileMeta::matches(int size, uint32_t time, const char* name) {
     const char* own = getName();
     return own != nullptr && name != nullptr && std::strcmp(own, name) == 0;
 }
+
+zq_str safeBaseName(const char* name, int room) {
+    if (room <= 0)
+        return zq_str("");
+    zq_str safe(name != nullptr ? name : "");
+    for (int i = 0; i < safe.length(); i++) {
+        unsigned char c = static_cast<unsigned char>(*safe.at(i));
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            *safe.at(i) = '_';
+    }
+    if (safe == "" || safe == "." || safe == "..")
+        safe = "_";
+    if (safe.length() > room)
+        safe = zq_str(safe.get(), room);
+    return safe;
+}

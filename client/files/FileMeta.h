@@ -96,3 +96,8 @@ private:
     // part.
     LL partHashes;
 };
+
+// A name from outside made a file name that stays in its directory: no
+// separators or control bytes, not empty, "." or "..", at most room bytes.
+// Empty when there is no room at all.
+zq_str safeBaseName(const char* name, int room);

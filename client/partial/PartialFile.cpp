@@ -45,25 +45,6 @@ constexpr unsigned copyChunk = 0x10000;
 // Received data is written in pieces of at most this size.
 constexpr unsigned writeChunk = 0x10000;
 
-// A name from outside made a file name that stays in its directory: no
-// separators or control bytes, not empty, "." or "..", at most room bytes.
-// Empty when there is no room at all.
-zq_str safeBaseName(const char* name, int room) {
-    if (room <= 0)
-        return zq_str("");
-    zq_str safe(name != nullptr ? name : "");
-    for (int i = 0; i < safe.length(); i++) {
-        unsigned char c = static_cast<unsigned char>(*safe.at(i));
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
-            *safe.at(i) = '_';
-    }
-    if (safe == "" || safe == "." || safe == "..")
-        safe = "_";
-    if (safe.length() > room)
-        safe = zq_str(safe.get(), room);
-    return safe;
-}
-
 // What is put after a file's name in the temp directory when its own name is
 // one the temp directory reads as its own.
 constexpr const char* keptAsideMark = ".bad";
@@ -71,9 +52,7 @@ constexpr const char* keptAsideMark = ".bad";
 // Whether the temp directory's start-up reads a file of this name as its
 // own: a description ("*.met") or what an interrupted save left.
 bool readByTempDir(const char* name) {
-    const size_t length = std::strlen(name);
-    return (length >= 4 && std::strcmp(name + length - 4, ".met") == 0) ||
-           zq_is_save_temporary(name, nullptr);
+    return PartialList::isDescriptionName(name) || zq_is_save_temporary(name, nullptr);
 }
 
 bool fileExists(const char* path) {
@@ -135,6 +114,14 @@ void removeTags(FileMeta* record, Test test) {
         tags->remove(tag);
         delete tag;
     }
+}
+
+// Whether length bytes of part hashes, one after the other, make up
+// fileHash: the hash of them all is it.
+bool makeUpFileHash(const void* hashes, unsigned length, const MD4Hash& fileHash) {
+    zq_ram_file_class joined(const_cast<void*>(hashes), length, 0);
+    MD4Hash total;
+    return total.compute(&joined, 0, length) && total == fileHash;
 }
 
 bool isGapTag(const MetaTag* tag) {
@@ -335,16 +322,19 @@ bool PartialFile::takeGaps(FileMeta* record, int32_t fileSize) {
     return fits;
 }
 
+zq_str PartialFile::dataFileNameOf(FileMeta* record) {
+    const char* stored = record->getSpecialString(ST_TEMP_FILE_NAME);
+    if (stored == nullptr)
+        stored = record->getName();
+    return safeBaseName(stored, maxPathLength - preferences.getTempDir().length() - 1);
+}
+
 int PartialFile::load(FileMeta* record) {
     if (record == nullptr)
         return loadFailed;
     // The data file's name comes from the description file: it must name a
     // file inside the temp directory.
-    const char* stored = record->getSpecialString(ST_TEMP_FILE_NAME);
-    if (stored == nullptr)
-        stored = record->getName();
-    const zq_str tempDir = preferences.getTempDir();
-    tempFileName = safeBaseName(stored, maxPathLength - tempDir.length() - 1);
+    tempFileName = dataFileNameOf(record);
     const int32_t fileSize = record->getSize();
     if (fileSize <= 0) {
         globalUI->println("Damaged description of %s: the file size %d is no size to download.",
@@ -517,6 +507,20 @@ void PartialFile::partLost(int part, std::vector<int>* lostParts) {
         lostParts->push_back(part);
 }
 
+void PartialFile::takeVerdict(const PartVerdict& verdict, std::vector<int>* lostParts) {
+    if (!verdict.read) {
+        globalUI->println("ERROR file couldn't be hashed: %s ", getName());
+        globalUI->println("Please close the plodwell and run scandisk.");
+        partLost(verdict.part, lostParts);
+    } else if (verdict.matched) {
+        verified.set(verdict.part, true);
+    } else {
+        globalUI->println("%s %s %s %d", languageText(STRINGS_CORRUPTION_FOUND), getName(),
+                          languageText(STRINGS_AT), verdict.part);
+        partLost(verdict.part, lostParts);
+    }
+}
+
 bool PartialFile::verifyParts(std::vector<int>* lostParts) {
     return verifyPartsIn(0, numParts - 1, lostParts);
 }
@@ -541,20 +545,11 @@ bool PartialFile::verifyPartsIn(int firstPart, int lastPart, std::vector<int>* l
         MD4Hash actual;
         const bool read = dataHandle != nullptr && (dataHandle->flush(), true) &&
                           partHasher(dataHandle, unsigned(start), unsigned(end), &actual, always);
-        if (!read) {
-            globalUI->println("ERROR file couldn't be hashed: %s ", getName());
-            globalUI->println("Please close the plodwell and run scandisk.");
-            partLost(i, lostParts);
+        const PartVerdict verdict{i, read, read && actual == expected};
+        takeVerdict(verdict, lostParts);
+        if (!read)
             return false;
-        }
-        if (actual == expected) {
-            verified.set(i, true);
-            anyVerified = true;
-        } else {
-            globalUI->println("%s %s %s %d", languageText(STRINGS_CORRUPTION_FOUND), getName(),
-                              languageText(STRINGS_AT), i);
-            partLost(i, lostParts);
-        }
+        anyVerified = anyVerified || verdict.matched;
     }
     if (anyVerified) {
         makeShared();
@@ -602,21 +597,12 @@ bool PartialFile::applyCheck(const std::vector<PartVerdict>& verdicts) {
     bool ok = true;
     bool anyVerified = false;
     for (const PartVerdict& verdict : verdicts) {
+        takeVerdict(verdict, nullptr);
         if (!verdict.read) {
-            globalUI->println("ERROR file couldn't be hashed: %s ", getName());
-            globalUI->println("Please close the plodwell and run scandisk.");
-            partLost(verdict.part, nullptr);
             ok = false;
             break;
         }
-        if (verdict.matched) {
-            verified.set(verdict.part, true);
-            anyVerified = true;
-        } else {
-            globalUI->println("%s %s %s %d", languageText(STRINGS_CORRUPTION_FOUND), getName(),
-                              languageText(STRINGS_AT), verdict.part);
-            partLost(verdict.part, nullptr);
-        }
+        anyVerified = anyVerified || verdict.matched;
     }
     if (anyVerified)
         makeShared();
@@ -639,9 +625,7 @@ void PartialFile::gotPartHashes(zq_file* stream) {
     }
     std::unique_ptr<unsigned char[]> all(new unsigned char[count * 16u]);
     stream->readAll(all.get(), count * 16u);
-    zq_ram_file_class joined(all.get(), count * 16u, 0);
-    MD4Hash total;
-    if (!total.compute(&joined, 0, count * 16u) || total != fileRecord.hash) {
+    if (!makeUpFileHash(all.get(), count * 16u, fileRecord.hash)) {
         globalUI->debug("Part hashes of %s refused: they do not make up the file hash\n",
                         getName());
         return;
@@ -776,9 +760,7 @@ std::vector<int> PartialFile::damagedParts(const std::vector<MD4Hash>& digests) 
         std::string joined;
         for (const MD4Hash& hash : stored)
             joined.append(reinterpret_cast<const char*>(hash.bytes), sizeof hash.bytes);
-        zq_ram_file_class all(joined.data(), unsigned(joined.size()), 0);
-        MD4Hash total;
-        trusted = total.compute(&all, 0, unsigned(joined.size())) && total == fileRecord.hash;
+        trusted = makeUpFileHash(joined.data(), unsigned(joined.size()), fileRecord.hash);
     }
     for (int i = 0; i < numParts; i++) {
         // Without a trusted hash no part can be told good: a one-part file,
@@ -885,10 +867,7 @@ bool PartialFile::saveDescription(Download* owner) {
     std::unique_ptr<FileMeta> record(makeDescription(owner));
     if (!record)
         return false;
-    const bool saved = PartialList::saveDescription(preferences.getTempDir().get(), record.get());
-    if (!saved)
-        globalUI->println("ERROR: partial info not saved: %s.met", fileRecord.getPath());
-    return saved;
+    return PartialList::saveDescription(preferences.getTempDir().get(), record.get());
 }
 
 void PartialFile::makeShared() {

@@ -150,7 +150,8 @@ public:
     // Adds the description record to the client's list of partial records.
     void addToPartialList(Download* download);
     // Writes the description file now, replaced whole or not at all (the
-    // caller holds the download's lock); false when none was written.
+    // caller holds the download's lock); false when none was written (with
+    // the save's error line when writing failed).
     bool saveDescription(Download* download);
     // Once: shares a path-less copy of the file record (a partial file).
     void makeShared();
@@ -181,6 +182,10 @@ public:
     // read it from the socket-loop thread while the completion thread sets it.
     zq_str getCompletedPath() ZQ_EXCLUDES(mutex);
 
+    // The name in the temp directory of the data file a description record
+    // names: its temp file name (else its file name) made a safe file name.
+    static zq_str dataFileNameOf(FileMeta* record);
+
     // Moves source into directory under name made a safe file name,
     // prefixed "2_" to "99_" when that name is taken; across file systems by
     // copying. A name that exists is never replaced, not even by a file that
@@ -197,6 +202,10 @@ private:
     bool verifyPartsIn(int first, int last, std::vector<int>* lostParts);
     // A part that failed: missing again and no longer counted as had.
     void partLost(int part, std::vector<int>* lostParts);
+    // Takes one part's verdict: a part that matched is verified; one that
+    // did not, or could not be read, is lost (added to lostParts when given),
+    // with a line saying which.
+    void takeVerdict(const PartVerdict& verdict, std::vector<int>* lostParts);
     // The parts of a file that failed its whole-file check whose data
     // differs from their part hash, given the digests of its parts as read.
     std::vector<int> damagedParts(const std::vector<MD4Hash>& digests);

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "client/pool/DLPool.h"
-#include "client/files/FileMeta.h"
 #include "client/app/LanguageTexts.h"
+#include "client/files/FileMeta.h"
+#include "client/partial/PartialFile.h"
+#include "client/pool/DLPool.h"
 #include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "framework/UIInterface.h"
@@ -42,34 +43,20 @@ bool descriptionPath(const char* tempDir, FileMeta* record, zq_str* path) {
 }
 
 // Whether name is the temporary that an interrupted save of a description
-// ("NAME.met") wrote before its rename: "NAME.met.tmp" process id "."
-// sequence, from a process other than this one.
+// wrote before its rename, from a process other than this one.
 bool isStaleDescriptionTemporary(const char* name) {
-    if (!zq_is_save_temporary(name, nullptr))
-        return false;
-    const char* dot = std::strrchr(name, '.');
-    const char* mark = nullptr;
-    for (const char* p = std::strstr(name, ".tmp"); p != nullptr && p < dot;
-         p = std::strstr(p + 1, ".tmp"))
-        mark = p;
-    constexpr size_t metLength = 4;
-    if (mark == nullptr || size_t(mark - name) <= metLength ||
-        std::strncmp(mark - metLength, ".met", metLength) != 0)
-        return false;
-    const std::string pid(mark + 4, dot);
-    return pid != std::to_string(getpid());
+    std::string target;
+    std::string pid;
+    return zq_split_save_temporary(name, &target, &pid) &&
+           PartialList::isDescriptionName(target.c_str()) && pid != std::to_string(getpid());
 }
 
-// Whether the data file a description names is in the temp directory.
+// Whether the data file a description names is in the temp directory,
+// under the name its load looks for.
 bool hasDataFile(const char* tempDir, FileMeta* record) {
-    const char* name = record->getSpecialString(ST_TEMP_FILE_NAME);
-    if (name == nullptr)
-        name = record->getName();
-    if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0 ||
-        std::strcmp(name, "..") == 0 || std::strpbrk(name, "/\\") != nullptr)
-        return false;
     zq_str path;
-    path.printf("%s%c%s", tempDir, preferences.separator, name);
+    path.printf("%s%c%s", tempDir, preferences.separator,
+                PartialFile::dataFileNameOf(record).get());
     zq_file_status status;
     return zq_get_file_status(path.get(), &status) && status.is_regular;
 }
@@ -93,8 +80,6 @@ void setAside(const char* path, FileMeta* record) {
             zq_file_status status;
             moved =
                 !zq_get_file_status(aside.get(), &status) && std::rename(path, aside.get()) == 0;
-            if (!moved)
-                continue;
         }
     }
     globalUI->println("%s %s: %s %s.", languageText(STRINGS_ALREADY_DOWNLOADING),
@@ -110,19 +95,28 @@ PartialList::~PartialList() {
     deleteAll();
 }
 
+bool PartialList::isDescriptionName(const char* name) {
+    const size_t length = std::strlen(name);
+    return length > 4 && std::strcmp(name + length - 4, ".met") == 0;
+}
+
 bool PartialList::saveDescription(const char* tempDir, FileMeta* record) {
     zq_str path("");
-    if (!descriptionPath(tempDir, record, &path))
-        return false;
-    try {
-        return zq_save_file(path.get(), fileMode, [record](zq_file* file) {
-            file->write_8(descriptionMarker);
-            if (!record->toDisk(file))
-                ZQ_ERROR("description not written");
-        });
-    } catch (const zq_err&) {
-        return false;
+    bool saved = false;
+    if (descriptionPath(tempDir, record, &path)) {
+        try {
+            saved = zq_save_file(path.get(), fileMode, [record](zq_file* file) {
+                file->write_8(descriptionMarker);
+                if (!record->toDisk(file))
+                    ZQ_ERROR("description not written");
+            });
+        } catch (const zq_err&) {
+            saved = false;
+        }
     }
+    if (!saved)
+        globalUI->print("ERROR: partial info not saved: %s", path.get());
+    return saved;
 }
 
 bool PartialList::save(const char* tempDir) {
@@ -130,11 +124,7 @@ bool PartialList::save(const char* tempDir) {
     LLNode* cursor = nullptr;
     while (void* value = LL::iterate(getList(), &cursor)) {
         FileMeta* record = static_cast<FileMeta*>(value);
-        if (!saveDescription(tempDir, record)) {
-            zq_str path("");
-            descriptionPath(tempDir, record, &path);
-            globalUI->print("ERROR: partial info not saved: %s", path.get());
-        }
+        saveDescription(tempDir, record);
         delete record;
     }
     getList()->clearUnlocked();
@@ -190,8 +180,7 @@ bool PartialList::load(const char* tempDir) {
             zq_delete_file(path.get());
             continue;
         }
-        const int length = name.length();
-        if (length <= 4 || std::strcmp(name.get() + length - 4, ".met") != 0)
+        if (!isDescriptionName(name.get()))
             continue;
         zq_file* opened = zq_open_file(path.get(), ZQ_READ);
         if (opened == nullptr)

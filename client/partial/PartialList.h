@@ -41,6 +41,10 @@ public:
     // line naming it, path). The caller owns the record.
     static FileMeta* readDescription(zq_file* file, const char* path);
     // Writes record as its description file in tempDir, replaced whole or
-    // not at all; false when it was not written.
+    // not at all; false, with "ERROR: partial info not saved: PATH" (no line
+    // end; PATH empty when the record names none), when it was not written.
     static bool saveDescription(const char* tempDir, FileMeta* record);
+    // Whether a file of this name in the temp directory is read as a
+    // description: "NAME.met".
+    static bool isDescriptionName(const char* name);
 };

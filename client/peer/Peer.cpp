@@ -169,10 +169,11 @@ uint32_t Peer::downloadSize(Download* download) {
 // ---- receiving -------------------------------------------------------------
 
 bool Peer::processMessage(int opcode, zq_file* payload) {
-    // Until the other client has said who it is, only its hello counts as
-    // activity: a link that keeps asking without ever saying hello is closed
-    // by the idle time-out all the same.
-    if (hasIdentified() || opcode == opHello || opcode == opHelloAnswer)
+    // Until the other client has said who it is, only its hello (or, on a
+    // dialled link, its hello answer) counts as activity: a link that keeps
+    // asking without ever saying hello is closed by the idle time-out all
+    // the same.
+    if (hasIdentified() || opcode == opHello || (opcode == opHelloAnswer && dialled))
         resetIdleTime();
     received = true;
     switch (opcode) {
@@ -223,10 +224,11 @@ bool Peer::processMessage(int opcode, zq_file* payload) {
             return true;
         case opChatRefused: {
             // A link speaks only for what it holds of its user.
-            UserMeta claim;
-            copyClaim(&claim);
-            if (holdsIdentity())
+            if (holdsIdentity()) {
+                UserMeta claim;
+                copyClaim(&claim);
                 chatCallList.refused(&claim);
+            }
             return true;
         }
         case opNoFile:
@@ -258,14 +260,20 @@ bool Peer::processMessage(int opcode, zq_file* payload) {
     }
 }
 
+bool Peer::readRecord(zq_file* payload, UserMeta* incoming) {
+    if (!incoming->fromNetwork(payload))
+        return false;
+    incoming->serverIp = payload->read_32();
+    incoming->serverPort = uint16_t(payload->read_16());
+    return true;
+}
+
 bool Peer::readIdentity(zq_file* payload) {
     // Everything is read before anything is taken over, so a cut message
     // leaves the record as it was.
     UserMeta incoming;
-    if (!incoming.fromNetwork(payload))
+    if (!readRecord(payload, &incoming))
         return false;
-    incoming.serverIp = payload->read_32();
-    incoming.serverPort = uint16_t(payload->read_16());
     {
         zq_lock guard(&userLock);
         user.copy(&incoming);
@@ -296,6 +304,17 @@ bool Peer::gotHello(zq_file* payload) {
 }
 
 bool Peer::gotHelloAnswer(zq_file* payload) {
+    // Only a link this client dialled sent a hello: an answer on an accepted
+    // one was not asked for. It is read (a malformed one still closes the
+    // link) and dropped, and the link has said nothing of who it is.
+    if (!dialled) {
+        UserMeta unasked;
+        if (!readRecord(payload, &unasked))
+            return false;
+        globalUI->debug("Hello answer from %s dropped: no hello was sent on that connection\n",
+                        name());
+        return true;
+    }
     if (!readIdentity(payload))
         return false;
     identified = true;
@@ -505,6 +524,22 @@ void Peer::copyClaim(UserMeta* out) {
         out->hash = MD4Hash();
     if (idTaken)
         out->clientId = 0;
+}
+
+void Peer::copyClaimOnto(UserMeta* record) {
+    if (record == nullptr)
+        return;
+    UserMeta claim;
+    copyClaim(&claim);
+    if (!claim.hasHash())
+        claim.hash = record->hash;
+    if (claim.clientId == 0) {
+        claim.clientId = record->clientId;
+        claim.serverIp = record->serverIp;
+        claim.port = record->port;
+        claim.serverPort = record->serverPort;
+    }
+    record->copy(&claim);
 }
 
 bool Peer::isUser(const UserMeta* other) {

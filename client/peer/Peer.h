@@ -147,6 +147,10 @@ public:
     // A copy of the remote record with what the link does not hold left
     // out: the hash all zero, the client ID 0.
     void copyClaim(UserMeta* out);
+    // Lays copyClaim's record over record, but what the link does not hold
+    // stays as record had it: its hash, or its client ID with its server and
+    // ports.
+    void copyClaimOnto(UserMeta* record);
     // Records the remote client ID; 0 stands for the address of the socket's
     // other end. It becomes the connection's address too.
     void setId(uint32_t id);
@@ -209,6 +213,9 @@ private:
     void gotFileNameRequest(zq_file* payload);
     void gotFileName(zq_file* payload);
     void gotNoFile(zq_file* payload);
+    // Reads a user record, its server IPv4 and port into incoming; false when
+    // the record cannot be read.
+    static bool readRecord(zq_file* payload, UserMeta* incoming);
     // Reads a user record, its server IPv4 and port, and takes them over as
     // the remote record; false when the record cannot be read.
     bool readIdentity(zq_file* payload);

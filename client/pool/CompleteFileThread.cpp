@@ -40,12 +40,16 @@ void CompleteFileThread::restart() {
     start();
 }
 
+void CompleteFileThread::endStep() {
+    int expected = RUNNING;
+    state.compare_exchange_strong(expected, STOP_REQUESTED);
+}
+
 void CompleteFileThread::run() {
     Download* owner = download;
     PartialFile* file = owner != nullptr ? owner->getPartialFile() : nullptr;
     if (file == nullptr) {
-        int expected = RUNNING;
-        state.compare_exchange_strong(expected, STOP_REQUESTED);
+        endStep();
         return;
     }
     bool ok = false;
@@ -62,8 +66,7 @@ void CompleteFileThread::run() {
     // for under the lock, so the next completion (which starts under it)
     // finds this step ended.
     if (!ok && !damaged.empty() && owner->fetchAgain(damaged)) {
-        int expected = RUNNING;
-        state.compare_exchange_strong(expected, STOP_REQUESTED);
+        endStep();
         owner->unlock();
         return;
     }
@@ -73,7 +76,6 @@ void CompleteFileThread::run() {
     // The stop is asked for before the removal is posted: once posted, the
     // download (and this object in it) may be freed on the work queue, and
     // nothing of it may be touched from here on.
-    int expected = RUNNING;
-    state.compare_exchange_strong(expected, STOP_REQUESTED);
+    endStep();
     DownloadState::postMessage(msgRemoveDownload, owner);
 }

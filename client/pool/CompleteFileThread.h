@@ -36,5 +36,9 @@ public:
     void restart();
 
 private:
+    // The step asks itself to stop, so that the loop runs it once; a stop
+    // asked for from outside meanwhile stays as it is.
+    void endStep();
+
     Download* download = nullptr;
 };

@@ -47,7 +47,7 @@ public:
     void pace();
 
     // Work-queue message 10: starts downloading the file (the caller keeps
-    // the record).
+    // the record), measures the free space and shares it out again.
     void download(FileMeta* file);
     // Work-queue message 11: the download leaves the pool, the event display
     // hears it, and the disk space is shared out again. A download that is
@@ -105,7 +105,8 @@ public:
     // it lives).
     std::atomic<int> transfers{0};
     // Free bytes for downloads: the smaller of the temp and incoming file
-    // systems. Written by the pool thread, read by the disk allocation.
+    // systems. Written by the pool thread and by a new download on the work
+    // queue, read by the disk allocation.
     std::atomic<uint64_t> freeSpace{0};
 
 protected:

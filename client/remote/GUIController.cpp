@@ -154,12 +154,19 @@ CoreUIInterface* GUIController::userInterface() {
     return globalCoreUI;
 }
 
-void GUIController::readString(zq_file* file, zq_str* out) {
+unsigned GUIController::readStringLength(zq_file* file, bool* ok) {
     const unsigned n = file->read_16();
-    if (n == 0xFFFF || static_cast<int64_t>(n) > Serializable::bytesLeft(file)) {
+    *ok = n != 0xFFFF && static_cast<int64_t>(n) <= Serializable::bytesLeft(file);
+    if (!*ok)
         ZQ_ERROR("read string error");
+    return n;
+}
+
+void GUIController::readString(zq_file* file, zq_str* out) {
+    bool ok = false;
+    const unsigned n = readStringLength(file, &ok);
+    if (!ok)
         return;
-    }
     *out = zq_str(file, static_cast<int>(n));
     // A text with a NUL inside is not the text that was sent: it is read
     // as one that no name, password or command equals.
@@ -288,11 +295,10 @@ void GUIController::command(int opcode, zq_file* payload) {
         case opCommandLine: {
             // Read byte for byte: a line with a NUL byte inside is refused
             // by the interpreter, not cut there.
-            const unsigned n = payload->read_16();
-            if (n == 0xFFFF || static_cast<int64_t>(n) > Serializable::bytesLeft(payload)) {
-                ZQ_ERROR("read string error");
+            bool ok = false;
+            const unsigned n = readStringLength(payload, &ok);
+            if (!ok)
                 break;
-            }
             std::string line(n, '\0');
             if (n > 0)
                 payload->readAll(line.data(), n);

@@ -130,6 +130,9 @@ public:
     // Reads a string whose length must lie within what file still holds;
     // raises the base library's error otherwise.
     static void readString(zq_file* file, zq_str* out);
+    // A string's length, read before its bytes; ok false, and the base
+    // library's error raised, when it passes what file still holds.
+    static unsigned readStringLength(zq_file* file, bool* ok);
 
     bool isLoggedIn() const { return firstMessageSeen; }
     // Whether a login waits for its password check.

@@ -63,7 +63,9 @@ void ServerManager::loadServers(const char* path) {
         return;
     }
     zq_file_status status;
-    if (!servers.load(path) && zq_get_file_status(path, &status)) {
+    // Read to its last byte: the next save writes the list back whole, so
+    // records past a count cut short would be lost with the file.
+    if (!servers.loadWhole(path) && zq_get_file_status(path, &status)) {
         // The next save would write only what could be read: the damaged
         // file is kept aside so that none of its servers is lost.
         zq_str bad(path);

@@ -196,9 +196,9 @@ private:
     // console changes it and pref.met is saved. A leaf: nothing else is
     // locked under it.
     zq_mutex identityLock;
-    // Guards the remote-control login: the login is checked on the
-    // socket-loop thread while the console may set it. A leaf: nothing else
-    // is locked under it, and a login is checked without it.
+    // Guards the remote-control login: the login is checked on the login
+    // gate's thread while the console may set it. A leaf: nothing else is
+    // locked under it, and a login is checked without it.
     zq_mutex loginLock;
     // Guards languageFile; held across a language change, so two changes
     // take turns. Taken with no other lock held; under it the language

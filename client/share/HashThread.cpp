@@ -476,7 +476,7 @@ void HashThread::hashEntry(const Entry& entry) {
         globalUI->println("Import failed: %s", name);
         return;
     }
-    shareNew(entry.scan, record, path.get(), modified, name);
+    shareNew(entry.scan, record, path.get(), modified);
 }
 
 void HashThread::shareKnown(uint64_t scan, FileMeta* record, const char* path, const uint32_t* time,
@@ -487,17 +487,15 @@ void HashThread::shareKnown(uint64_t scan, FileMeta* record, const char* path, c
         updateShared(record, path, time, name, current);
 }
 
-void HashThread::shareNew(uint64_t scan, FileMeta* record, const char* path, uint32_t time,
-                          const char* name) {
+void HashThread::shareNew(uint64_t scan, FileMeta* record, const char* path, uint32_t time) {
     zq_lock guard(&mutex);
     const bool current = scan == scanNumber;
     // The hash is known.met's key: a file whose hash another thread added
-    // meanwhile keeps that record.
+    // meanwhile keeps that record, under the name the importers gave.
     if (clientApp.knownFiles.addIfNew(record)) {
-        FileMeta* known = clientApp.knownFiles.find(record->hash);
+        if (FileMeta* known = clientApp.knownFiles.find(record->hash))
+            updateShared(known, path, &time, record->getName(), current);
         delete record;
-        if (known != nullptr)
-            updateShared(known, path, &time, name, current);
         return;
     }
     // A file of a scan replaced meanwhile stays known, so the new scan finds

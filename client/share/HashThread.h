@@ -81,9 +81,10 @@ private:
     // the file's time and name (a renamed, moved or touched file).
     void shareKnown(uint64_t scan, FileMeta* record, const char* path, const uint32_t* time,
                     const char* name) ZQ_EXCLUDES(mutex);
-    // Adds a record made for a file seen for the first time.
-    void shareNew(uint64_t scan, FileMeta* record, const char* path, uint32_t time,
-                  const char* name) ZQ_EXCLUDES(mutex);
+    // Adds a record made for a file seen for the first time (the importers
+    // have named it).
+    void shareNew(uint64_t scan, FileMeta* record, const char* path, uint32_t time)
+        ZQ_EXCLUDES(mutex);
     // The current directory is done: the next one becomes current.
     void finishDirectory() ZQ_REQUIRES(mutex);
     // No directory left: the scan's end.

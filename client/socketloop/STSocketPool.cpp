@@ -137,7 +137,8 @@ int64_t STSocketPool::carryAfter(float limit, int budgetLeft, int64_t owed) {
 int STSocketPool::elapsedSince(const zq_time& now, zq_time* last) {
     const int64_t since = milli_diff64(now, *last);
     if (since < 0 || since > maxQuietMs) {
-        // A clock set back gives no budget rather than a negative one.
+        // A clock set back gives no budget rather than a negative one, and a
+        // spell past maxQuietMs no more than that.
         *last = now;
         return since < 0 ? 0 : maxQuietMs;
     }

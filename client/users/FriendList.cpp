@@ -106,22 +106,7 @@ void FriendList::peerConnected(Peer* peer) {
     }
     f->friendState = UserMeta::FRIEND_CONNECTED;
     // What the link does not hold stays as the friend had it.
-    UserMeta claim;
-    peer->copyClaim(&claim);
-    const MD4Hash knownHash = f->hash;
-    const uint32_t knownId = f->clientId;
-    const uint32_t knownServer = f->serverIp;
-    const uint16_t knownPort = f->port;
-    const uint16_t knownServerPort = f->serverPort;
-    f->copy(&claim);
-    if (!claim.hasHash())
-        f->hash = knownHash;
-    if (claim.clientId == 0) {
-        f->clientId = knownId;
-        f->serverIp = knownServer;
-        f->port = knownPort;
-        f->serverPort = knownServerPort;
-    }
+    peer->copyClaimOnto(f);
     if (f == selected)
         askForFiles(peer, f->getName());
     unlock();

@@ -23,15 +23,33 @@ extern char** environ;
 
 namespace testsupport {
 
-TempDir::TempDir() {
+namespace {
+
+// $TMPDIR, or /tmp where it is unset.
+std::string tempRoot() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnwick-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) {
+    return base && *base ? base : "/tmp";
+}
+
+// The whole file into *out; false when it cannot be opened.
+bool readInto(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *out = ss.str();
+    return true;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = tempRoot() + "/tarnwick-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
     }
-    path_ = buf.data();
+    path_ = pattern;
 }
 
 TempDir::~TempDir() {
@@ -44,14 +62,16 @@ TempDir::~TempDir() {
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!readInto(path, &bytes))
         ADD_FAILURE() << "cannot read " << path;
-        return {};
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return bytes;
+}
+
+std::string readFileIfAny(const std::string& path) {
+    std::string bytes;
+    readInto(path, &bytes);
+    return bytes;
 }
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -97,23 +117,32 @@ int freeLoopbackPort() {
     return port;
 }
 
+std::map<std::string, std::string> environment() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq)
+            env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    return env;
+}
+
+int exitStatus(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
 Process::Process(const std::vector<std::string>& argv, const Options& options) {
     int inPipe[2], outPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::map<std::string, std::string> envMap;
-    for (char** e = environ; *e; ++e) {
-        const char* eq = std::strchr(*e, '=');
-        if (eq) envMap[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
+    std::map<std::string, std::string> envMap = environment();
     for (const auto& [k, v] : options.env) envMap[k] = v;
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
 
     if (!options.captureStderr) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnwick-err-XXXXXX";
+        std::string pattern = tempRoot() + "/tarnwick-err-XXXXXX";
         err_ = mkostemp(pattern.data(), O_CLOEXEC);
         if (err_ < 0)
             throw std::runtime_error("mkostemp failed");
@@ -234,7 +263,7 @@ int Process::wait(std::chrono::milliseconds timeout) {
         pid_t r = waitpid(pid_, &st, WNOHANG);
         if (r == pid_) {
             reaped_ = true;
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            status_ = exitStatus(st);
             passOnErrors();
             return status_;
         }

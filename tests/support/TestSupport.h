@@ -28,8 +28,10 @@ private:
     std::string path_;
 };
 
-// Whole-file helpers; readFile fails the current test when the file is missing.
+// Whole-file helpers; readFile fails the current test when the file is missing,
+// readFileIfAny gives "" for it.
 std::string readFile(const std::string& path);
+std::string readFileIfAny(const std::string& path);
 bool fileExists(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
@@ -41,6 +43,11 @@ std::string hex(const std::string& data);
 // A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, read
 // back, closed).
 int freeLoopbackPort();
+
+// The test process's environment, by variable name.
+std::map<std::string, std::string> environment();
+// A waitpid status as the exit status, or 128 + the signal that ended it.
+int exitStatus(int waitStatus);
 
 // A child process with its standard input and output on pipes. Standard error
 // goes to the test's own standard error unless captured; passed on once the

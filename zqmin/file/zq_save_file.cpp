@@ -107,7 +107,7 @@ bool zq_save_file(const char* path, int mode, const std::function<void(zq_file*)
     return ok;
 }
 
-bool zq_is_save_temporary(const char* name, const char* target) {
+bool zq_split_save_temporary(const char* name, std::string* target, std::string* pid) {
     if (name == nullptr)
         return false;
     const char* end = name + std::strlen(name);
@@ -119,12 +119,19 @@ bool zq_is_save_temporary(const char* name, const char* target) {
     for (const char* p = std::strstr(name, kTempMark); p != nullptr && p < dot;
          p = std::strstr(p + 1, kTempMark))
         mark = p;
-    if (mark == nullptr || mark == name || !allDigits(mark + std::strlen(kTempMark), dot))
+    const char* digits = mark != nullptr ? mark + std::strlen(kTempMark) : nullptr;
+    if (mark == nullptr || mark == name || !allDigits(digits, dot))
         return false;
-    if (target == nullptr)
-        return true;
-    const size_t length = std::strlen(target);
-    return size_t(mark - name) == length && std::strncmp(name, target, length) == 0;
+    if (target != nullptr)
+        target->assign(name, mark);
+    if (pid != nullptr)
+        pid->assign(digits, dot);
+    return true;
+}
+
+bool zq_is_save_temporary(const char* name, const char* target) {
+    std::string saved;
+    return zq_split_save_temporary(name, &saved, nullptr) && (target == nullptr || saved == target);
 }
 
 void zq_remove_save_temporaries(const char* path) {

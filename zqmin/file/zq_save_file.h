@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 class zq_file;
 
@@ -20,5 +21,9 @@ bool zq_save_file(const char* path, int mode, const std::function<void(zq_file*)
 // of target writes before its rename: target, ".tmp", digits, ".", digits.
 // With a null target, a temporary of any file.
 bool zq_is_save_temporary(const char* name, const char* target);
+// Whether name is such a temporary of any file; when it is, target and pid
+// (each when given) are set to the name of the file saved and to the digits
+// of the process id the temporary bears.
+bool zq_split_save_temporary(const char* name, std::string* target, std::string* pid);
 // Deletes the temporaries that interrupted saves of path left beside it.
 void zq_remove_save_temporaries(const char* path);

@@ -97,6 +97,23 @@ protected:
         return nettest::eventually([&] { return chatUI.eventCount() >= count; });
     }
 
+    // A user called name, reached by dialling a new loopback listener (its
+    // descriptor in *listener): client ID the loopback address, the
+    // listener's port.
+    static void dialledUser(UserMeta* user, const char* name, int* listener) {
+        int port = 0;
+        *listener = nettest::listenLoopback(&port);
+        user->clientId = kLoopback;
+        user->port = uint16_t(port);
+        user->setName(name);
+    }
+    // The far end of the one dial to listener, which it then closes.
+    static int acceptDial(int listener) {
+        const int far = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        return far;
+    }
+
     int doorPort = 0;
     PeerDoor* door = nullptr;
     ChatUI chatUI;
@@ -233,22 +250,18 @@ TEST_F(ChatCalls, RefusalClosesTheCall) {
 }
 
 TEST_F(ChatCalls, ConnectingCallBecomesConnectedWhenTheHelloAnswerArrives) {
-    int port = 0;
-    const int listener = nettest::listenLoopback(&port);
+    int listener = -1;
     UserMeta bob;
-    bob.clientId = kLoopback;
-    bob.port = uint16_t(port);
-    bob.setName("bob");
+    dialledUser(&bob, "bob", &listener);
     ChatCall* call = chatCallList.getOrOpen(&bob);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->getState(), ChatCall::CONNECTING);
     EXPECT_FALSE(call->send("too early"));
 
-    ScriptedPeer far(::accept(listener, nullptr, nullptr));
-    ::close(listener);
+    ScriptedPeer far(acceptDial(listener));
     EXPECT_EQ(testsupport::hex(far.frame()), testsupport::hex(ownHello()));
-    far.send(frameOf("\x4C" + userRecord(hash16(0x60), kLoopback, port, "bob") + u32(kOwnServer) +
-                     u16(kOwnServerPort)));
+    far.send(frameOf("\x4C" + userRecord(hash16(0x60), kLoopback, bob.port, "bob") +
+                     u32(kOwnServer) + u16(kOwnServerPort)));
     ASSERT_TRUE(eventsReach(1));
     EXPECT_EQ(chatUI.events(), std::vector<std::string>{"changed bob"});
     EXPECT_EQ(call->getState(), ChatCall::CONNECTED);
@@ -260,19 +273,41 @@ TEST_F(ChatCalls, ConnectingCallBecomesConnectedWhenTheHelloAnswerArrives) {
     EXPECT_EQ(testsupport::hex(far.frame()), testsupport::hex(chatFrame("hi bob")));
 }
 
+// A dialled link that answers with a hash another connection holds connects
+// the call by the ID it was dialled at; the call keeps the hash it knew.
+TEST_F(ChatCalls, ACallConnectedByItsIdKeepsTheHashItKnew) {
+    ScriptedPeer holder = helloFrom(doorPort, 0x0300007F, "ann");
+    listedPeer(0x0300007F);
+    int listener = -1;
+    UserMeta bob;
+    for (int i = 0; i < 16; i++)
+        bob.hash.bytes[i] = uint8_t(0x60 + i);
+    dialledUser(&bob, "bob", &listener);
+    ChatCall* call = chatCallList.getOrOpen(&bob);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->getState(), ChatCall::CONNECTING);
+
+    ScriptedPeer far(acceptDial(listener));
+    EXPECT_EQ(testsupport::hex(far.frame()), testsupport::hex(ownHello()));
+    far.send(frameOf("\x4C" + userRecord(hash16(0x40), kLoopback, bob.port, "bob") +
+                     u32(kOwnServer) + u16(kOwnServerPort)));
+    ASSERT_TRUE(eventsReach(1));
+    EXPECT_EQ(call->getState(), ChatCall::CONNECTED);
+    chatCallList.lock();
+    EXPECT_EQ(call->getUser()->hash.bytes[0], 0x60);
+    EXPECT_EQ(call->getUser()->clientId, kLoopback);
+    chatCallList.unlock();
+}
+
 // A dialled connection is listed before anything arrives on it; one that goes
 // before its first message still closes the call opened on it, and the call
 // never sends over it.
 TEST_F(ChatCalls, ConnectionGoneBeforeItsFirstMessageClosesTheCall) {
-    int port = 0;
-    const int listener = nettest::listenLoopback(&port);
+    int listener = -1;
     UserMeta dora;
-    dora.clientId = kLoopback;
-    dora.port = uint16_t(port);
-    dora.setName("dora");
+    dialledUser(&dora, "dora", &listener);
     EXPECT_EQ(clientList.connect(&dora, nullptr), ClientList::connecting);
-    ScriptedPeer far(::accept(listener, nullptr, nullptr));
-    ::close(listener);
+    ScriptedPeer far(acceptDial(listener));
     EXPECT_EQ(testsupport::hex(far.frame()), testsupport::hex(ownHello()));
     listedPeer(kLoopback);
     ChatCall* call = chatCallList.getOrOpen(&dora);
@@ -288,13 +323,10 @@ TEST_F(ChatCalls, ConnectionGoneBeforeItsFirstMessageClosesTheCall) {
 
 TEST_F(ChatCalls, FailedCallbackClosesOnlyTheMatchingCall) {
     // The far end never answers the hello: the call stays connecting.
-    int port = 0;
-    const int listener = nettest::listenLoopback(&port);
+    int listener = -1;
     UserMeta carl;
-    carl.clientId = kLoopback;
-    carl.port = uint16_t(port);
+    dialledUser(&carl, "carl", &listener);
     carl.serverIp = 0x0300007F;
-    carl.setName("carl");
     ChatCall* call = chatCallList.getOrOpen(&carl);
     ASSERT_EQ(call->getState(), ChatCall::CONNECTING);
     // The dial has been made once the connection is listed.

@@ -24,6 +24,7 @@
 #include "client/files/FileMeta.h"
 #include "client/partial/PartialFile.h"
 #include "client/share/HashThread.h"
+#include "importers/Importer.h"
 #include "importers/ImporterList.h"
 #include "tests/client/partial/PartialTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
@@ -165,6 +166,34 @@ size_t count(const std::string& text, const std::string& part) {
 FileMeta* sharedWithHash(const MD4Hash& hash) {
     return clientApp.sharedFiles.find(hash);
 }
+
+// A collection whose own record claims another file: time 0x01020304,
+// hash 0x11 x 16, Size 999999, Name "evil.bin".
+std::string craftedCollection() {
+    return std::string("\x0A\x00", 2) + "collectio2" + recordbytes::u32(0x01020304) +
+           std::string(16, '\x11') + std::string("\x00\x00", 2) + recordbytes::u32(3) +
+           std::string("\x02\x01\x00\x01", 4) + std::string("\x08\x00", 2) + "evil.bin" +
+           std::string("\x03\x01\x00\x02", 4) + recordbytes::u32(999999) +
+           std::string("\x02\x01\x00\x03", 4) + std::string("\x03\x00", 2) + "Col" +
+           std::string("\x0E\x00\x00\x00\x00", 5);
+}
+
+// Recognises no file, but first puts a record of the file's hash among the
+// known files, as a download of that file completing meanwhile does.
+class KnownMeanwhile : public Importer {
+public:
+    bool import(FileMeta* record, const char*, const char*, zq_file*) override {
+        if (clientApp.knownFiles.find(record->hash) == nullptr) {
+            FileMeta* other = new FileMeta();
+            other->hash = record->hash;
+            other->setName("completed download");
+            clientApp.knownFiles.add(other);
+            added = other;
+        }
+        return false;
+    }
+    std::atomic<FileMeta*> added{nullptr};
+};
 
 }  // namespace
 
@@ -521,15 +550,7 @@ TEST_F(HashTest, RecordOnTheSharedListIsRenamedOnlyUnderTheListLock) {
 TEST_F(HashTest, CraftedCollectionIsSharedUnderItsRealHashAndKnownOnce) {
     if (importerList.getImporters()->count() == 0)
         importerList.registerImporters();
-    // A collection whose own record claims another file: time 0x01020304,
-    // hash 0x11 x 16, Size 999999, Name "evil.bin".
-    const std::string crafted =
-        std::string("\x0A\x00", 2) + "collectio2" + recordbytes::u32(0x01020304) +
-        std::string(16, '\x11') + std::string("\x00\x00", 2) + recordbytes::u32(3) +
-        std::string("\x02\x01\x00\x01", 4) + std::string("\x08\x00", 2) + "evil.bin" +
-        std::string("\x03\x01\x00\x02", 4) + recordbytes::u32(999999) +
-        std::string("\x02\x01\x00\x03", 4) + std::string("\x03\x00", 2) + "Col" +
-        std::string("\x0E\x00\x00\x00\x00", 5);
+    const std::string crafted = craftedCollection();
     put("crafted.col", crafted);
     zq_file_status status;
     ASSERT_TRUE(zq_get_file_status(sharedPath("crafted.col").c_str(), &status));
@@ -555,6 +576,26 @@ TEST_F(HashTest, CraftedCollectionIsSharedUnderItsRealHashAndKnownOnce) {
         ASSERT_TRUE(clientApp.knownFiles.load(known.c_str()));
         EXPECT_EQ(clientApp.knownFiles.count(), 1);
     }
+}
+
+TEST_F(HashTest, FileWhoseHashBecomesKnownWhileImportedTakesTheImportersName) {
+    if (importerList.getImporters()->count() == 0)
+        importerList.registerImporters();
+    KnownMeanwhile meanwhile;
+    importerList.getImporters()->addFirst(&meanwhile);
+    put("local.col", craftedCollection());
+    const bool scanned = scan({shared});
+    importerList.getImporters()->remove(&meanwhile);
+    ASSERT_TRUE(scanned);
+    FileMeta* known = meanwhile.added.load();
+    ASSERT_NE(known, nullptr);
+    // The record known first is the one shared, named as a record made for
+    // the file would have been.
+    EXPECT_EQ(clientApp.knownFiles.count(), 1);
+    ASSERT_EQ(clientApp.sharedFiles.count(), 1);
+    EXPECT_EQ(clientApp.sharedFiles.get(0), known);
+    EXPECT_STREQ(known->getName(), "evil.bin");
+    EXPECT_EQ(std::string(known->getPath()), sharedPath("local.col"));
 }
 
 TEST_F(HashTest, ABackslashInALocalNameIsPartOfTheName) {

@@ -128,15 +128,6 @@ protected:
         return flag.load();
     }
 
-    bool waitStatus(Download* d, int status) {
-        for (int i = 0; i < 6000; i++) {
-            if (d->statusCode() == status)
-                return true;
-            zq_milli_sleep(10);
-        }
-        return false;
-    }
-
     PartialFile::PartHasher savedHasher = nullptr;
 };
 
@@ -259,9 +250,7 @@ TEST_F(ResumedCheckTest, ResumedDownloadWithNothingMissingGoesStraightToItsCompl
         ASSERT_TRUE(waitStatus(resumed, int(STRINGS_DL_STATUS_COMPLETE)));
         EXPECT_EQ(readFile(incoming + "/" + name), contents);
         EXPECT_FALSE(fileExists(met));
-        for (int i = 0; i < 2000 && !Posts::get().has(msgRemoveDownload, resumed); i++)
-            zq_milli_sleep(10);
-        EXPECT_TRUE(Posts::get().has(msgRemoveDownload, resumed));
+        EXPECT_TRUE(removalPosted(resumed));
         resumed->stopAndSave();
         EXPECT_EQ(clientApp.partialList.count(), 0);
         // The finished file's own shared record: the known list refused

@@ -292,6 +292,15 @@ TEST_F(PartialListTest, FailedSaveKeepsThePreviousDescription) {
         EXPECT_EQ(readFile(path), before);
         EXPECT_EQ(clientApp.partialList.count(), 0);
     }
+    // The download's own save (the periodic one) says it the same way.
+    for (zq_fault_op op : {zq_fault_op::write, zq_fault_op::fsync, zq_fault_op::rename}) {
+        zq_fail_nth(op, 1);
+        ui.clear();
+        EXPECT_FALSE(file->saveDescription(nullptr));
+        zq_clear_faults();
+        EXPECT_EQ(ui.text(), "ERROR: partial info not saved: " + path);
+        EXPECT_EQ(readFile(path), before);
+    }
     file->addToPartialList(nullptr);
     clientApp.partialList.save(temp.c_str());
     EXPECT_NE(readFile(path), before);

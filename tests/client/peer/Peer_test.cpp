@@ -379,8 +379,21 @@ TEST_F(PeerTest, AcceptedLinksThatNeverSayHelloMeetTheSameIdleLimit) {
     // Asks and is answered, but never says hello: its questions are no
     // activity.
     ScriptedPeer asking = ScriptedPeer::dial(doorPort);
+    // Sends a hello answer where no hello was sent: that says nothing of
+    // who it is, so its chat is dropped unanswered and opens no call, and
+    // its answers are no activity either.
+    ScriptedPeer answering = ScriptedPeer::dial(doorPort);
+    const std::string unasked = frameOf("\x4C" + userRecord(hash16(0x41), 0x0900007F, 5000, "eve") +
+                                        u32(kOwnServer) + u16(kOwnServerPort));
     ScriptedPeer talker = helloFrom(doorPort, kLoopback, "ann");
-    ASSERT_TRUE(nettest::eventually([] { return Peer::liveCount() == 3; }));
+    ASSERT_TRUE(nettest::eventually([] { return Peer::liveCount() == 4; }));
+    EXPECT_EQ(clientList.count(), 1);
+    const int callsBefore = chatCallList.count();
+    answering.send(unasked);
+    answering.send(frameOf("\x4E" + str("it is me")));
+    answering.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(answering.frame()), hex(frameOf("\x48" + hashOf(8))));
+    EXPECT_EQ(chatCallList.count(), callsBefore);
     EXPECT_EQ(clientList.count(), 1);
     clientList.tick(119999);
     // The talker answers in between; the silent one does not.
@@ -388,10 +401,14 @@ TEST_F(PeerTest, AcceptedLinksThatNeverSayHelloMeetTheSameIdleLimit) {
     EXPECT_EQ(hex(talker.frame()), hex(frameOf("\x48" + hashOf(8))));
     asking.send(frameOf("\x4F" + hashOf(8)));
     EXPECT_EQ(hex(asking.frame()), hex(frameOf("\x48" + hashOf(8))));
+    answering.send(unasked);
+    answering.send(frameOf("\x4F" + hashOf(8)));
+    EXPECT_EQ(hex(answering.frame()), hex(frameOf("\x48" + hashOf(8))));
     clientList.tick(1);
     clientList.tick(1);
     EXPECT_TRUE(silent.closedByClient());
     EXPECT_TRUE(asking.closedByClient());
+    EXPECT_TRUE(answering.closedByClient());
     EXPECT_TRUE(nettest::eventually([] { return Peer::liveCount() == 1; }));
     EXPECT_EQ(clientList.count(), 1);
 }

@@ -42,16 +42,6 @@ protected:
         return d;
     }
 
-    // Waits (at most about 20 s) for the removal the completion posts.
-    bool removalPosted(Download* d) {
-        for (int i = 0; i < 2000; i++) {
-            if (Posts::get().has(msgRemoveDownload, d))
-                return true;
-            zq_milli_sleep(10);
-        }
-        return false;
-    }
-
     // What the work queue does with the posted removal.
     void removeAndRelease(Download* d) {
         pool.remove(d);
@@ -82,8 +72,7 @@ TEST_F(CompleteTest, DamagedFileIsReportedStaysListedAndIsFetchedAgain) {
     damaged[1234] ^= 0x40;
     Download* d = complete("broken.bin", contents, damaged);
     ASSERT_NE(d, nullptr);
-    for (int i = 0; i < 2000 && d->statusCode() != int(STRINGS_DL_STATUS_QUEUED); i++)
-        zq_milli_sleep(10);
+    waitStatus(d, STRINGS_DL_STATUS_QUEUED);
     EXPECT_EQ(d->statusCode(), int(STRINGS_DL_STATUS_QUEUED));
     EXPECT_NE(poolUI.text().find("\n" + std::string(languageText(STRINGS_CORRUPTED_DOWNLOAD)) +
                                  ": broken.bin\n"),

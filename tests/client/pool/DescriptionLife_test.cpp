@@ -73,15 +73,6 @@ protected:
         }
         return out;
     }
-
-    bool waitFor(Download* d, int status) {
-        for (int i = 0; i < 2000; i++) {
-            if (d->statusCode() == status)
-                return true;
-            zq_milli_sleep(10);
-        }
-        return false;
-    }
 };
 
 }  // namespace
@@ -224,7 +215,7 @@ TEST_F(DescriptionTest, DownloadFoundDamagedStaysListedAndFetchesTheDamageAgain)
         }
         poolUI.clear();
         d->startCompletion();
-        ASSERT_TRUE(waitFor(d, STRINGS_DL_STATUS_QUEUED)) << poolUI.text();
+        ASSERT_TRUE(waitStatus(d, STRINGS_DL_STATUS_QUEUED)) << poolUI.text();
 
         EXPECT_EQ(poolUI.text(), std::string("Corrupted Download: ") + row.name + "\n");
         EXPECT_FALSE(Posts::get().has(msgRemoveDownload, d));
@@ -275,12 +266,10 @@ TEST_F(DescriptionTest, DownloadFoundDamagedStaysListedAndFetchesTheDamageAgain)
         d->setState(new DLS_Done(d, STRINGS_DL_STATUS_COMPLETING));
         d->unlock();
         d->startCompletion();
-        ASSERT_TRUE(waitFor(d, STRINGS_DL_STATUS_COMPLETE)) << poolUI.text();
+        ASSERT_TRUE(waitStatus(d, STRINGS_DL_STATUS_COMPLETE)) << poolUI.text();
         EXPECT_EQ(readFile(incoming + "/" + row.name), contents);
         EXPECT_EQ(nextStart(), "");
-        for (int i = 0; i < 2000 && !Posts::get().has(msgRemoveDownload, d); i++)
-            zq_milli_sleep(10);
-        EXPECT_TRUE(Posts::get().has(msgRemoveDownload, d));
+        EXPECT_TRUE(removalPosted(d));
         pool.remove(d);
         d->release();
     }

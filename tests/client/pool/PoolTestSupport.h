@@ -162,6 +162,28 @@ protected:
         return s;
     }
 
+    // Waits (at most about 60 s) until d shows status, as a completion or a
+    // check on its own thread sets it.
+    bool waitStatus(Download* d, int status) {
+        for (int i = 0; i < 6000; i++) {
+            if (d->statusCode() == status)
+                return true;
+            zq_milli_sleep(10);
+        }
+        return false;
+    }
+
+    // Waits (at most about 20 s) for the removal of d that its completion
+    // posts.
+    bool removalPosted(Download* d) {
+        for (int i = 0; i < 2000; i++) {
+            if (Posts::get().has(msgRemoveDownload, d))
+                return true;
+            zq_milli_sleep(10);
+        }
+        return false;
+    }
+
     std::string takeLog() {
         std::lock_guard<std::mutex> guard(logLock);
         std::string out = log;

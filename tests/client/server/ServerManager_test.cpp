@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "client/server/ServerList.h"
 #include "client/server/ServerSourceTimer.h"
 #include "framework/MD4Hash.h"
@@ -97,20 +99,36 @@ TEST_F(ServerManagerTest, LoadingAndAddingFilesKeepsEachServerOnce) {
 
 TEST_F(ServerManagerTest, ADamagedServerMetKeepsWhatWasReadAndIsKeptAside) {
     const std::string path = dir.file("server.met");
-    // The count says two servers, the second is cut within its address.
-    const std::string damaged = bytes({0x0E, 2, 0, 0, 0, 1, 2, 3, 4, 0x35, 0x12, 0, 0, 0, 0, 5, 6});
-    testsupport::writeFile(path, damaged);
-    serverManager.loadServers(path.c_str());
-    EXPECT_EQ(serverManager.getServers()->count(), 1);
-    EXPECT_NE(entry(0x04030201, 4661), nullptr);
-    EXPECT_EQ(testsupport::readFile(path + ".bad"), damaged);
-    EXPECT_FALSE(testsupport::fileExists(path));
-    EXPECT_NE(ui.text().find("Warning: " + path +
-                             " is damaged; the servers read from it were "
-                             "kept and the file was kept as " +
-                             path + ".bad.\n"),
-              std::string::npos)
-        << ui.text();
+    struct Row {
+        const char* what;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"the count says two servers, the second is cut within its address",
+         bytes({0x0E, 2, 0, 0, 0, 1, 2, 3, 4, 0x35, 0x12, 0, 0, 0, 0, 5, 6})},
+        {"the count says one server, two whole ones follow: the second would be lost at the "
+         "next save",
+         bytes({0x0E, 1, 0, 0, 0, 1, 2,    3,    4, 0x35, 0x12, 0, 0,
+                0,    0, 5, 6, 7, 8, 0x35, 0x12, 0, 0,    0,    0})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        serverManager.removeServer(0x04030201, 4661);
+        std::remove((path + ".bad").c_str());
+        ui.clear();
+        testsupport::writeFile(path, row.bytes);
+        serverManager.loadServers(path.c_str());
+        EXPECT_EQ(serverManager.getServers()->count(), 1);
+        EXPECT_NE(entry(0x04030201, 4661), nullptr);
+        EXPECT_EQ(testsupport::readFile(path + ".bad"), row.bytes);
+        EXPECT_FALSE(testsupport::fileExists(path));
+        EXPECT_NE(ui.text().find("Warning: " + path +
+                                 " is damaged; the servers read from it were "
+                                 "kept and the file was kept as " +
+                                 path + ".bad.\n"),
+                  std::string::npos)
+            << ui.text();
+    }
 
     // A missing file is a first run: nothing to say.
     ui.clear();

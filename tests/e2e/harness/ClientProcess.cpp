@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "client/settings/Preferences.h"
@@ -23,31 +22,21 @@
 #include "tests/e2e/ProgramOutput.h"
 #include "tests/e2e/harness/Wire.h"
 
-extern char** environ;
-
 namespace harness {
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string resolved(const std::string& path) {
     char buffer[PATH_MAX];
     return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
 }
 
-// Adds settings to a sanitizer's options variable, keeping what is set.
+}  // namespace
+
 std::string withOptions(const char* name, const std::string& more) {
     const char* old = std::getenv(name);
     return old && *old ? std::string(old) + ":" + more : more;
 }
-
-}  // namespace
 
 ClientProcess::ClientProcess(const ClientOptions& options)
     : home_(std::make_unique<testsupport::TempDir>()),
@@ -103,15 +92,9 @@ void ClientProcess::start(const std::vector<std::string>& args) {
     if (in_ >= 0)
         ::close(in_);
     run_++;
-    const std::string base = logs_->path() + "/run-" + std::to_string(run_);
     const std::string reports = logs_->path() + "/sanitizer-" + std::to_string(run_);
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const char* eq = std::strchr(*e, '=');
-        if (eq)
-            env[std::string(*e, size_t(eq - *e))] = eq + 1;
-    }
+    std::map<std::string, std::string> env = testsupport::environment();
     env["ASAN_OPTIONS"] = withOptions("ASAN_OPTIONS", "log_path=" + reports);
     env["UBSAN_OPTIONS"] = withOptions("UBSAN_OPTIONS", "print_stacktrace=1:log_path=" + reports);
     env["TSAN_OPTIONS"] = withOptions("TSAN_OPTIONS", "log_path=" + reports);
@@ -128,8 +111,10 @@ void ClientProcess::start(const std::vector<std::string>& args) {
         ADD_FAILURE() << "pipe failed";
         return;
     }
-    const int out = ::open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = ::open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out =
+        ::open(runFile(run_, ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err =
+        ::open(runFile(run_, ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(inPipe[0], 0);
@@ -156,13 +141,17 @@ void ClientProcess::start(const std::vector<std::string>& args) {
     status_ = -1;
 }
 
+std::string ClientProcess::runFile(int run, const char* suffix) const {
+    return logs_->path() + "/run-" + std::to_string(run) + suffix;
+}
+
 bool ClientProcess::running() {
     if (reaped_)
         return false;
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_) {
         reaped_ = true;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        status_ = testsupport::exitStatus(st);
         return false;
     }
     return true;
@@ -194,7 +183,7 @@ void ClientProcess::closeInput() {
 }
 
 std::string ClientProcess::rawOutput() const {
-    return slurp(logs_->path() + "/run-" + std::to_string(run_) + ".out");
+    return testsupport::readFileIfAny(runFile(run_, ".out"));
 }
 
 std::string ClientProcess::output() const {
@@ -202,7 +191,7 @@ std::string ClientProcess::output() const {
 }
 
 std::string ClientProcess::errors() const {
-    return slurp(logs_->path() + "/run-" + std::to_string(run_) + ".err");
+    return testsupport::readFileIfAny(runFile(run_, ".err"));
 }
 
 bool ClientProcess::waitFor(const std::string& text, std::chrono::milliseconds timeout,
@@ -280,14 +269,13 @@ std::string ClientProcess::checkSanitizerReports() {
     closedir(d);
     for (const std::string& name : names) {
         const std::string path = logs_->path() + "/" + name;
-        all += slurp(path);
+        all += testsupport::readFileIfAny(path);
         ::rename(path.c_str(), (path + ".seen").c_str());
     }
     // The standard error of every run that has ended.
     const int ended = running() ? run_ - 1 : run_;
     for (; errorsChecked_ < ended; errorsChecked_++) {
-        const std::string errors =
-            slurp(logs_->path() + "/run-" + std::to_string(errorsChecked_ + 1) + ".err");
+        const std::string errors = testsupport::readFileIfAny(runFile(errorsChecked_ + 1, ".err"));
         if (testsupport::holdsUndefinedBehaviourReport(errors))
             all += errors;
     }
@@ -311,9 +299,9 @@ std::string waitForFile(const std::string& path, size_t size, std::chrono::milli
     for (;;) {
         struct stat st;
         if (::stat(path.c_str(), &st) == 0 && size_t(st.st_size) == size)
-            return slurp(path);
+            return testsupport::readFileIfAny(path);
         if (std::chrono::steady_clock::now() >= deadline)
-            return slurp(path);
+            return testsupport::readFileIfAny(path);
         std::this_thread::sleep_for(50ms);
     }
 }

@@ -113,6 +113,8 @@ public:
     std::string checkSanitizerReports();
 
 private:
+    // Where run number `run` keeps its standard output (".out") or error (".err").
+    std::string runFile(int run, const char* suffix) const;
     bool waitIn(const std::string& text, std::chrono::milliseconds timeout, size_t from,
                 bool raw) const;
 
@@ -139,5 +141,9 @@ std::string waitForFile(const std::string& path, size_t size,
 
 // The resident memory of process pid in KiB, from /proc (-1 when unknown).
 long residentKiB(pid_t pid);
+
+// The value of the sanitizer options variable `name` (ASAN_OPTIONS, ...) with
+// the settings `more` after what it holds already.
+std::string withOptions(const char* name, const std::string& more);
 
 }  // namespace harness

@@ -48,7 +48,7 @@ public:
     FrameEndpoint(const FrameEndpoint&) = delete;
     FrameEndpoint& operator=(const FrameEndpoint&) = delete;
 
-    // The listening port on 127.0.0.1.
+    // The listening port (on 127.0.0.1 or the address given).
     int port() const { return port_; }
 
     int linkCount();

@@ -11,11 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "tests/e2e/harness/ClientProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace harness {
@@ -37,10 +36,7 @@ public:
                 const std::string name = e->d_name;
                 if (name == "." || name == "..")
                     continue;
-                std::ifstream in(dir_->path() + "/" + name, std::ios::binary);
-                std::ostringstream text;
-                text << in.rdbuf();
-                all += text.str();
+                all += testsupport::readFileIfAny(dir_->path() + "/" + name);
             }
             closedir(d);
         }
@@ -51,9 +47,7 @@ public:
 
 private:
     static void add(const char* name, const std::string& option) {
-        const char* old = getenv(name);
-        const std::string value = old && *old ? std::string(old) + ":" + option : option;
-        setenv(name, value.c_str(), 1);
+        setenv(name, withOptions(name, option).c_str(), 1);
     }
 
     std::unique_ptr<testsupport::TempDir> dir_;

@@ -153,6 +153,19 @@ TEST(ZqSaveTemporary, NamesOfTheTemporaryASaveWrites) {
             << row.name << " / " << (row.target ? row.target : "(any)");
 }
 
+TEST(ZqSaveTemporary, ATemporarySplitsIntoItsTargetAndProcessId) {
+    std::string target = "untouched";
+    std::string pid = "untouched";
+    EXPECT_TRUE(zq_split_save_temporary("a.tmp1.tmp23.4", &target, &pid));
+    EXPECT_EQ(target, "a.tmp1");
+    EXPECT_EQ(pid, "23");
+    EXPECT_TRUE(zq_split_save_temporary("7.part.met.tmp99.7", nullptr, &pid));
+    EXPECT_EQ(pid, "99");
+    EXPECT_FALSE(zq_split_save_temporary("pref.met.tmp12.", &target, &pid));
+    EXPECT_EQ(target, "a.tmp1");
+    EXPECT_EQ(pid, "99");
+}
+
 TEST_F(ZqSaveFile, LeftoversOfInterruptedSavesOfOneFileAreRemoved) {
     const std::string target = dir.path() + "/pref.met";
     writeFile(target, "saved");
