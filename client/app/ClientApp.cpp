@@ -37,30 +37,6 @@ constexpr int threadPriority = 3;
 // How long the peer listener may take to open through the protocol.
 constexpr int listenTimeoutMs = 500;
 
-// A list file that is there but did not read whole (a record cut short, or
-// bytes after the records its count claims) is kept aside as path + ".bad":
-// the next save writes only the records read before the damage, and none of
-// the others may be lost with the file.
-void keepDamagedAside(const char* path) {
-    if (path == nullptr)
-        return;
-    // A missing file is not damaged; one that is there but cannot be read
-    // is, as for pref.met and server.met: the next save would replace it.
-    zq_file_status status;
-    if (!zq_get_file_status(path, &status))
-        return;
-    zq_str bad(path);
-    bad.append(".bad");
-    if (std::rename(path, bad.get()) == 0) {
-        globalUI->println(
-            "Warning: %s is damaged; the records read from it were kept and the file was "
-            "kept as %s.",
-            path, bad.get());
-    } else {
-        globalUI->println("Warning: %s is damaged; the records read from it were kept.", path);
-    }
-}
-
 }  // namespace
 
 ClientApp::ClientApp() = default;
@@ -79,10 +55,9 @@ void ClientApp::start() {
     preferences.load();
     // What saves interrupted before their rename left beside the state
     // files; removed before any thread could be saving.
-    for (const char* path :
-         {preferences.getPrefPath(), preferences.getKnownPath(), preferences.getServerPath(),
-          preferences.getFriendPath(), preferences.getSharePath(), preferences.getFiltersPath()})
-        zq_remove_save_temporaries(path);
+    zq_remove_save_temporaries({preferences.getPrefPath(), preferences.getKnownPath(),
+                                preferences.getServerPath(), preferences.getFriendPath(),
+                                preferences.getSharePath(), preferences.getFiltersPath()});
     programStartTime.now();
     installProtocol(&globalProtocol, preferences.getProxy());
     zq_make_directory(preferences.getIncomingDir().get());
@@ -145,18 +120,20 @@ void ClientApp::load() {
     searchFilter.load(preferences.getFiltersPath());
     shareList.load();
     // A list that breaks off while being read is dropped with a line, and
-    // loading goes on with the next one. The records read so far are the
+    // loading goes on with the next one; one that is there but did not read
+    // whole (a record cut short, or bytes after the records its count
+    // claims) keeps what was read and is set aside. The records read so far are the
     // list's own and nobody else holds them yet, so they are freed.
     try {
         if (!friendList.loadWhole(preferences.getFriendPath()))
-            keepDamagedAside(preferences.getFriendPath());
+            keepDamagedListAside(preferences.getFriendPath(), "records");
     } catch (const zq_err&) {
         globalUI->print("Error loading: %s", preferences.getFriendPath());
         friendList.deleteAll();
     }
     try {
         if (!knownFiles.loadWhole(preferences.getKnownPath()))
-            keepDamagedAside(preferences.getKnownPath());
+            keepDamagedListAside(preferences.getKnownPath(), "records");
     } catch (const zq_err&) {
         globalUI->print("Error loading: %s", preferences.getKnownPath());
         knownFiles.deleteAll();

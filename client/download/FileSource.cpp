@@ -63,10 +63,10 @@ bool FileSource::offersPart(int part) const {
 }
 
 void FileSource::startTalking(Peer* peer) {
-    // Copied under the connection's lock: a repeated hello rewrites it.
-    UserMeta remote;
-    peer->copyUser(&remote);
-    user.copy(&remote);
+    // Copied under the connection's lock: a repeated hello rewrites it. What
+    // the link does not hold (a hash or an ID another live link holds) stays
+    // as the source had it.
+    peer->copyClaimOnto(&user);
     if (nameAtSource.get() == nullptr || nameAtSource.get()[0] == '\0')
         peer->askFileName(download->getHash());
     if (partMap != nullptr) {

@@ -163,11 +163,11 @@ bool PartialList::load(const char* tempDir) {
     // One download per file hash: those of the downloads already made and of
     // the descriptions read before this one. Of two descriptions of one file
     // the one whose data file is there is resumed: the other could only
-    // fail to load. Each record is the list's from the moment it is read.
+    // fail to load; the data files are looked for only then. Each record is
+    // the list's from the moment it is read.
     struct Read {
         FileMeta* record;
         zq_str path;
-        bool hasData;
     };
     std::vector<Read> kept;
     for (const zq_str& name : listing.files) {
@@ -196,14 +196,14 @@ bool PartialList::load(const char* tempDir) {
             setAside(path.get(), record);
             continue;
         }
-        Read read{record, path, hasDataFile(tempDir, record)};
+        const Read read{record, path};
         auto same = std::find_if(kept.begin(), kept.end(), [record](const Read& one) {
             return one.record->hash == record->hash;
         });
         if (same == kept.end()) {
             kept.push_back(read);
             add(record);
-        } else if (!same->hasData && read.hasData) {
+        } else if (hasDataFile(tempDir, record) && !hasDataFile(tempDir, same->record)) {
             remove(same->record);
             setAside(same->path.get(), same->record);
             *same = read;

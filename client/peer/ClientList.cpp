@@ -57,13 +57,9 @@ PeerRef ClientList::findPeer(UserMeta* user) {
     return found;
 }
 
-void ClientList::heldByAnother(Peer* peer, bool* hashHeld, bool* idHeld) {
+void ClientList::heldByAnother(Peer* peer, const UserMeta& claim, bool* hashHeld, bool* idHeld) {
     *hashHeld = false;
     *idHeld = false;
-    if (peer == nullptr)
-        return;
-    UserMeta claim;
-    peer->copyUser(&claim);
     // The hash alone and the ID alone, each put to the other links.
     UserMeta byHash;
     byHash.hash = claim.hash;

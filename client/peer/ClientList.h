@@ -41,10 +41,11 @@ public:
     // The first connection whose remote user is user, with a reference taken
     // under the lock; empty if none.
     PeerRef findPeer(UserMeta* user);
-    // Whether another listed connection holds the hash peer's record claims
-    // (a known one) and whether one holds its client ID (the same high ID,
-    // or the same low ID on the same server): peer may not hold those.
-    void heldByAnother(Peer* peer, bool* hashHeld, bool* idHeld);
+    // Whether a listed connection other than peer holds claim's hash (a
+    // known one) and whether one holds its client ID (the same high ID, or
+    // the same low ID on the same server): peer may not hold those. Only
+    // claim's hash, client ID and server IPv4 are read.
+    void heldByAnother(Peer* peer, const UserMeta& claim, bool* hashHeld, bool* idHeld);
     // Whether user is this client itself.
     bool isSelf(UserMeta* user);
     // Reaches user: 0 already connected (out set to the connection), 1 a

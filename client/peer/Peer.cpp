@@ -501,17 +501,20 @@ void Peer::claimIdentity() {
         idTaken = true;
         return;
     }
-    bool hashHeld = false;
-    bool idHeld = false;
-    clientList.heldByAnother(this, &hashHeld, &idHeld);
-    bool hasHash;
+    // Only the fields that name the user: the tags are not needed.
+    UserMeta claim;
     {
         zq_lock guard(&userLock);
-        hasHash = user.hasHash();
+        claim.hash = user.hash;
+        claim.clientId = user.clientId;
+        claim.serverIp = user.serverIp;
     }
+    bool hashHeld = false;
+    bool idHeld = false;
+    clientList.heldByAnother(this, claim, &hashHeld, &idHeld);
     // Identities change on the socket-loop thread only, so no other link
     // claims between the check and the flags.
-    hashTaken = hashHeld || !hasHash;
+    hashTaken = hashHeld || !claim.hasHash();
     idTaken = idHeld;
 }
 

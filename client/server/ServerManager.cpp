@@ -20,7 +20,6 @@
 #include "framework/ServerMeta.h"
 #include "framework/SocketPool.h"
 #include "framework/UIInterface.h"
-#include "zqmin/fs/zq_file_status.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/string/zq_str.h"
 
@@ -62,23 +61,11 @@ void ServerManager::loadServers(const char* path) {
     if (path == nullptr) {
         return;
     }
-    zq_file_status status;
     // Read to its last byte: the next save writes the list back whole, so
-    // records past a count cut short would be lost with the file.
-    if (!servers.loadWhole(path) && zq_get_file_status(path, &status)) {
-        // The next save would write only what could be read: the damaged
-        // file is kept aside so that none of its servers is lost.
-        zq_str bad(path);
-        bad.append(".bad");
-        if (std::rename(path, bad.get()) == 0) {
-            globalUI->println(
-                "Warning: %s is damaged; the servers read from it were kept and "
-                "the file was kept as %s.",
-                path, bad.get());
-        } else {
-            globalUI->println("Warning: %s is damaged; the servers read from it were kept.", path);
-        }
-    }
+    // records past a count cut short would be lost with the file, which is
+    // set aside.
+    if (!servers.loadWhole(path))
+        keepDamagedListAside(path, "servers");
     servers.lock();
     LLNode* cursor = nullptr;
     LLNode* before = nullptr;

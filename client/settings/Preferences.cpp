@@ -27,6 +27,30 @@
 
 Preferences preferences;
 
+bool setAsideAsBad(const char* path, zq_str* bad, bool* kept) {
+    zq_file_status status;
+    if (path == nullptr || !zq_get_file_status(path, &status))
+        return false;
+    *bad = zq_str(path);
+    bad->append(".bad");
+    *kept = std::rename(path, bad->get()) == 0;
+    return true;
+}
+
+void keepDamagedListAside(const char* path, const char* what) {
+    zq_str bad;
+    bool kept = false;
+    if (!setAsideAsBad(path, &bad, &kept))
+        return;
+    if (kept) {
+        globalUI->println(
+            "Warning: %s is damaged; the %s read from it were kept and the file was kept as %s.",
+            path, what, bad.get());
+    } else {
+        globalUI->println("Warning: %s is damaged; the %s read from it were kept.", path, what);
+    }
+}
+
 namespace {
 
 // pref.met holds the proxy password and the remote-control login.
@@ -130,13 +154,12 @@ bool Preferences::load() {
         localUser.setSpecialTag(ST_VERSION, &userVersion);
         applyKeys();
     } else {
-        zq_file_status status;
-        if (zq_get_file_status(prefPath.get(), &status)) {
-            // A damaged file still holds the old identity, limits and login:
-            // keep it aside rather than let the next save overwrite it.
-            zq_str bad(prefPath);
-            bad.append(".bad");
-            if (std::rename(prefPath.get(), bad.get()) == 0) {
+        // A damaged file still holds the old identity, limits and login:
+        // keep it aside rather than let the next save overwrite it.
+        zq_str bad;
+        bool kept = false;
+        if (setAsideAsBad(prefPath.get(), &bad, &kept)) {
+            if (kept) {
                 globalUI->println(
                     "Warning: %s is not a valid settings file; it was kept as %s and new settings "
                     "were made.",

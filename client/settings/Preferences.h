@@ -227,3 +227,12 @@ private:
 };
 
 extern Preferences preferences;
+
+// Renames a state file that is there to path + ".bad", so that the next save,
+// which writes only what could be read from it, loses none of it. False when
+// no file is at path (a missing file is not damaged); otherwise *bad is the
+// name it is kept as and the result of the rename is in *kept.
+bool setAsideAsBad(const char* path, zq_str* bad, bool* kept);
+// A list file that is there but did not read whole is set aside so, with a
+// warning that the records (what) read from it were kept.
+void keepDamagedListAside(const char* path, const char* what);

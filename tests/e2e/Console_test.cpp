@@ -337,6 +337,26 @@ TEST_F(FirstRun, WritesEveryStateFileAndBothDirectories) {
     EXPECT_FALSE(fileExists(dir.file("pref.met.bad")));
 }
 
+// What interrupted saves left beside the state files goes at start; other
+// files of the data directory stay, also ones that only look alike.
+TEST_F(FirstRun, SaveTemporariesOfTheStateFilesAreRemovedAtStart) {
+    const std::vector<std::string> removed = {"pref.met.tmp12.3",   "known.met.tmp4.5",
+                                              "server.met.tmp6.7",  "friend.met.tmp8.9",
+                                              "share.dat.tmp10.11", "filters.txt.tmp12.13"};
+    const std::vector<std::string> kept = {"notes.txt.tmp1.2", "known.met.tmp", "known.met.tmpx.1",
+                                           "parts.met.bad.tmp1.2"};
+    for (const std::string& name : removed)
+        writeFile(dir.file(name), "left over");
+    for (const std::string& name : kept)
+        writeFile(dir.file(name), "kept");
+    Result run = runWith(dir, {}, "");
+    EXPECT_EQ(run.status, 1);
+    for (const std::string& name : removed)
+        EXPECT_FALSE(fileExists(dir.file(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(readFile(dir.file(name)), "kept") << name;
+}
+
 TEST_F(FirstRun, ADamagedPrefMetIsKeptAsPrefMetBad) {
     const std::string damaged = bytes({0x01, 0x02, 0x03}) + "not a settings file";
     writeFile(dir.file("pref.met"), damaged);

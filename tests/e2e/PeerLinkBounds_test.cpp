@@ -27,6 +27,7 @@
 #include "client/settings/Preferences.h"
 #include "framework/SpecialTagTable.h"
 #include "tests/e2e/harness/ClientProcess.h"
+#include "tests/e2e/harness/Wire.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -83,16 +84,26 @@ public:
         }
         return done == data.size();
     }
+    // Waits up to 100 ms for bytes and reads what has come (kept in got when
+    // keep); false once the other side has closed.
+    bool readSome(bool keep) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            return true;
+        char buf[1 << 16];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        if (keep)
+            got.append(buf, size_t(n));
+        return true;
+    }
+
     // Reads until the other side closes; false when it has not by the deadline.
     bool readToEnd(std::chrono::seconds within) {
         const auto deadline = std::chrono::steady_clock::now() + within;
-        char buf[1 << 16];
         while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
+            if (!readSome(false))
                 return true;
         }
         return false;
@@ -102,26 +113,18 @@ public:
     // or the deadline passes first.
     bool readUntilFrame(uint8_t op, std::chrono::seconds within) {
         const auto deadline = std::chrono::steady_clock::now() + within;
-        char buf[1 << 16];
         while (std::chrono::steady_clock::now() < deadline) {
             while (got.size() >= 5) {
-                uint32_t length = 0;
-                for (int i = 0; i < 4; ++i)
-                    length |= uint32_t(uint8_t(got[1 + i])) << (8 * i);
-                if (got.size() < 5 + size_t(length))
+                const size_t length = wire::readU32(got, 1);
+                if (got.size() < 5 + length)
                     break;
                 const bool wanted = length > 0 && uint8_t(got[5]) == op;
-                got.erase(0, 5 + size_t(length));
+                got.erase(0, 5 + length);
                 if (wanted)
                     return true;
             }
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
+            if (!readSome(true))
                 return false;
-            got.append(buf, size_t(n));
         }
         return false;
     }

@@ -211,30 +211,29 @@ TEST(StringTable, OnlyARegularFileIsReadAndNoneIsWaitedOn) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(dir.file("folder.str").c_str(), 0700), 0);
     const char* const base[] = {nullptr, "builtin 1"};
+    // Whether the call run by f ends within 10 s; when it does not, the pipe
+    // is opened and closed (which leaves its reader at the pipe's end), so
+    // that the waiting open goes on and the test can end.
+    auto endsAlone = [&](auto& f) {
+        if (f.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            return true;
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        f.wait();
+        return false;
+    };
     for (const std::string& path : {pipe, dir.file("folder.str"), std::string("/dev/zero")}) {
         StringTable table;
         fillBuiltins(table);
         auto loaded = std::async(std::launch::async, [&] { return table.load(path.c_str()); });
-        if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            // Lets the waiting open go on, so that the test can end.
-            // (opening and closing it leaves the reader at the pipe's end).
-            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-            loaded.wait();
+        if (!endsAlone(loaded))
             FAIL() << "load waited on " << path;
-        }
         EXPECT_EQ(loaded.get(), 0) << path;
         auto reloaded =
             std::async(std::launch::async, [&] { return table.reload(base, 2, path.c_str()); });
-        if (reloaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            // (opening and closing it leaves the reader at the pipe's end).
-            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-            reloaded.wait();
+        if (!endsAlone(reloaded))
             FAIL() << "reload waited on " << path;
-        }
         EXPECT_FALSE(reloaded.get()) << path;
         EXPECT_EQ(table.count(), 78) << path;
         EXPECT_STREQ(table.get(5), "builtin 5") << path;

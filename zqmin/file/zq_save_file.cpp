@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "zqmin/file/zq_fault_injection.h"
@@ -134,19 +136,25 @@ bool zq_is_save_temporary(const char* name, const char* target) {
     return zq_split_save_temporary(name, &saved, nullptr) && (target == nullptr || saved == target);
 }
 
-void zq_remove_save_temporaries(const char* path) {
-    if (path == nullptr || *path == 0)
-        return;
-    std::string whole(path);
-    size_t slash = whole.rfind('/');
-    std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
-    std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
-    zq_dir_listing listing;
-    if (!zq_list_directory(dir.c_str(), &listing, false))
-        return;
-    for (const zq_str& entry : listing.files) {
-        if (zq_is_save_temporary(entry.get(), name.c_str()))
-            unlink((dir + "/" + entry.get()).c_str());
+void zq_remove_save_temporaries(std::initializer_list<const char*> paths) {
+    std::map<std::string, std::set<std::string>> namesByDirectory;
+    for (const char* path : paths) {
+        if (path == nullptr || *path == 0)
+            continue;
+        const std::string whole(path);
+        const size_t slash = whole.rfind('/');
+        const std::string dir =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : whole.substr(0, slash));
+        namesByDirectory[dir].insert(slash == std::string::npos ? whole : whole.substr(slash + 1));
+    }
+    for (const auto& [dir, names] : namesByDirectory) {
+        zq_dir_listing listing;
+        if (!zq_list_directory(dir.c_str(), &listing, false))
+            continue;
+        for (const zq_str& entry : listing.files) {
+            std::string target;
+            if (zq_split_save_temporary(entry.get(), &target, nullptr) && names.count(target) > 0)
+                unlink((dir + "/" + entry.get()).c_str());
+        }
     }
 }

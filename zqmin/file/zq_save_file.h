@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class zq_file;
@@ -25,5 +26,6 @@ bool zq_is_save_temporary(const char* name, const char* target);
 // (each when given) are set to the name of the file saved and to the digits
 // of the process id the temporary bears.
 bool zq_split_save_temporary(const char* name, std::string* target, std::string* pid);
-// Deletes the temporaries that interrupted saves of path left beside it.
-void zq_remove_save_temporaries(const char* path);
+// Deletes the temporaries that interrupted saves of each of paths left
+// beside it; each directory that holds some of them is listed once.
+void zq_remove_save_temporaries(std::initializer_list<const char*> paths);

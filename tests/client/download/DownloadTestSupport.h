@@ -31,6 +31,7 @@
 #include "framework/SpecialTagTable.h"
 #include "tests/client/CaptureUI.h"
 #include "tests/client/RecordBytes.h"
+#include "tests/client/gaps/CountersText.h"
 #include "tests/support/TestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 
@@ -120,20 +121,7 @@ inline std::string hashMessage(int opcode, const MD4Hash& h) {
     return std::string(1, char(opcode)) + hashBytes(h);
 }
 
-// The ranges the counters hold, "(start,end,count)" each.
-inline std::string counters(DLProgress* progress) {
-    std::string out;
-    LLsafe* list = progress->getList();
-    list->lock();
-    LLNode* cursor = nullptr;
-    while (void* value = LL::iterate(list, &cursor)) {
-        GapCounter* c = static_cast<GapCounter*>(value);
-        out += "(" + std::to_string(c->start) + "," + std::to_string(c->end) + "," +
-               std::to_string(c->count) + ")";
-    }
-    list->unlock();
-    return out;
-}
+using gapstest::counters;
 
 class DownloadFixture : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "client/download/FSS_OnQueue.h"
 #include "client/download/FSS_Transfering.h"
 #include "client/download/FSS_WaitForConnection.h"
+#include "client/peer/ClientList.h"
 #include "tests/client/download/DownloadTestSupport.h"
 #include "tests/client/partial/PartialTestSupport.h"
 
@@ -429,6 +430,35 @@ TEST_F(FileSourceTest, FileNameIsKeptFromItsOwnUserOnly) {
     EXPECT_STREQ(sourceOf(d, user)->getNameAtSource(), "");
     d->gotFileName("at source.bin", own.get());
     EXPECT_STREQ(sourceOf(d, user)->getNameAtSource(), "at source.bin");
+}
+
+// A source talking over a link that holds only the user's ID keeps the hash
+// it knew: the hash the link claims is another live link's, and binding it
+// to the source would take that link's user for this source.
+TEST_F(FileSourceTest, ASourceTakesOnlyWhatItsLinkHoldsOfItsUser) {
+    Download* d = activeDownload(3000);
+    HighUser user(kIdA, kPort);
+    user.hash = dltest::testHash(0x41);
+    d->addSource(&user);
+    FileSource* s = sourceOf(d, user);
+    ASSERT_NE(s, nullptr);
+    s->setState(new FSS_WaitForConnection(s));
+    const MD4Hash held = dltest::testHash(0x42);
+    auto holder = peerOf(kIdB);
+    holder->getUser()->hash = held;
+    clientList.add(holder.get());
+    auto link = peerOf(kIdA);
+    recordbytes::Source answer(std::string(reinterpret_cast<const char*>(held.bytes), 16) +
+                               recordbytes::u32(kIdA) + recordbytes::u16(kPort) +
+                               recordbytes::u32(0) + recordbytes::u32(0) + recordbytes::u16(0));
+    ASSERT_TRUE(link->processMessage(Peer::opHelloAnswer, &answer));
+    EXPECT_FALSE(link->isUser(holder->getUser()));
+    d->peerConnected(link.get());
+    clientList.remove(holder.get());
+    EXPECT_NE(s->getState()->getStatus(), std::string("Waiting for Connection"));
+    EXPECT_EQ(s->getUser()->hash, user.hash);
+    EXPECT_EQ(s->getUser()->clientId, kIdA);
+    EXPECT_FALSE(s->isUser(holder->getUser()));
 }
 
 // Part data is written only when it comes on the connection of a

@@ -17,10 +17,10 @@
 #include "client/download/DLS_Done.h"
 #include "client/download/Download.h"
 #include "client/files/FileMeta.h"
-#include "client/gaps/GapCounter.h"
 #include "client/partial/PartialFile.h"
 #include "client/partial/PartialList.h"
 #include "framework/containers/BoolArray.h"
+#include "tests/client/gaps/CountersText.h"
 #include "tests/client/pool/PoolTestSupport.h"
 #include "zqmin/fs/zq_fs.h"
 #include "zqmin/time/zq_time.h"
@@ -230,16 +230,7 @@ TEST_F(DescriptionTest, DownloadFoundDamagedStaysListedAndFetchesTheDamageAgain)
         EXPECT_FALSE(file->isVerified(1));
         // No longer counted present; the damaged parts are picked again.
         d->lock();
-        std::string counted;
-        LLsafe* counters = d->getProgress()->getList();
-        counters->lock();
-        LLNode* cursor = nullptr;
-        while (void* value = LL::iterate(counters, &cursor)) {
-            GapCounter* c = static_cast<GapCounter*>(value);
-            counted += "(" + std::to_string(c->start) + "," + std::to_string(c->end) + "," +
-                       std::to_string(c->count) + ")";
-        }
-        counters->unlock();
+        const std::string counted = gapstest::counters(d->getProgress());
         BoolArray all(2);
         all.setAll(true);
         int32_t start = -1, end = -1;

@@ -286,21 +286,21 @@ TEST_F(AnswersTest, TheServerListRefusesAddressesNoServerCanHaveAndHoldsAtMostOn
     EXPECT_TRUE(serverManager.addServer(ipOf(127, 3, 0, 2), 4661));
     serverManager.mergeServer(&described);
     EXPECT_EQ(list->count(), 1089);
-    ASSERT_TRUE(list->save(path.c_str()));
-    list->deleteAll();
-    ui.clear();
-    serverManager.loadServers(path.c_str());
+    // Saved and loaded again into an empty list: what it said loading.
+    auto reloaded = [&] {
+        EXPECT_TRUE(list->save(path.c_str()));
+        list->deleteAll();
+        ui.clear();
+        serverManager.loadServers(path.c_str());
+        return ui.text();
+    };
+    EXPECT_EQ(reloaded(), "");
     EXPECT_EQ(list->count(), 1089);
-    EXPECT_EQ(ui.text(), "");
     list->deleteAll();
     // Within the cap, loading says nothing.
     serverManager.addServer(kLoopback, 4661);
-    ASSERT_TRUE(list->save(path.c_str()));
-    list->deleteAll();
-    ui.clear();
-    serverManager.loadServers(path.c_str());
+    EXPECT_EQ(reloaded(), "");
     EXPECT_EQ(list->count(), 1);
-    EXPECT_EQ(ui.text(), "");
 }
 
 TEST_F(AnswersTest, SourceTimersFollowTheServersAsTheyAnswerAndConnect) {

@@ -173,7 +173,7 @@ TEST_F(ZqSaveFile, LeftoversOfInterruptedSavesOfOneFileAreRemoved) {
     writeFile(target + ".tmp17.3", "half");
     writeFile(dir.path() + "/known.met.tmp4242.1", "other file's");
     writeFile(dir.path() + "/pref.met.tmp-notes", "user's");
-    zq_remove_save_temporaries(target.c_str());
+    zq_remove_save_temporaries({target.c_str()});
     std::vector<std::string> left = names(dir.path());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left,
